@@ -1,0 +1,10 @@
+// The snapshot's own way in, for reading a process tree other than /proc.
+#ifndef PROCLIST_POSIX_PROC_SNAPSHOT_H
+#define PROCLIST_POSIX_PROC_SNAPSHOT_H
+
+#include "win32.h"
+
+// A snapshot of the processes listed in proc_root, laid out as /proc is.
+HANDLE snapshot_proc_tree(const char *proc_root);
+
+#endif

@@ -1,0 +1,42 @@
+// A stand-in for the few Windows interfaces that the tool uses, for systems
+// without them: process snapshots over /proc and a bounded formatter, under
+// the names and with the behaviour that the tool relies on.
+#ifndef PROCLIST_POSIX_WIN32_H
+#define PROCLIST_POSIX_WIN32_H
+
+#include <stdint.h>
+
+#define WINAPI
+#define MAX_PATH 260
+#define TH32CS_SNAPPROCESS 0x00000002
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+
+typedef void *HANDLE;
+typedef uint32_t DWORD;
+typedef int BOOL;
+
+// One process of a snapshot. dwSize is set by the caller before the first
+// read; each read fills the rest.
+typedef struct tagPROCESSENTRY32 {
+	DWORD dwSize;
+	DWORD th32ProcessID;
+	char szExeFile[MAX_PATH];
+} PROCESSENTRY32;
+
+// Takes a snapshot of every process that /proc lists, at the moment of the
+// call. Gives INVALID_HANDLE_VALUE when /proc cannot be read.
+HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID);
+
+// Fill the record with the snapshot's first, or next, process; zero when there
+// is none, or when the record's dwSize is too small for it.
+BOOL Process32First(HANDLE hSnapshot, PROCESSENTRY32 *lppe);
+BOOL Process32Next(HANDLE hSnapshot, PROCESSENTRY32 *lppe);
+
+// Releases a snapshot.
+BOOL CloseHandle(HANDLE hObject);
+
+// Formats into a buffer of at least 1024 bytes, writing at most 1024 bytes,
+// the terminating zero included. Gives the number of characters stored.
+int wsprintfA(char *lpOut, const char *lpFmt, ...);
+
+#endif

@@ -1,0 +1,158 @@
+// The stand-in's snapshot, read from small process trees made for each test
+// in the layout of /proc.
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "posix/proc_snapshot.h"
+#include "support/bytes.h"
+
+namespace {
+
+class ProcTree : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		const char *tmp = getenv("TMPDIR");
+		root = std::string(tmp != nullptr ? tmp : "/tmp") + "/proclist-proc-XXXXXX";
+		ASSERT_NE(nullptr, mkdtemp(root.data()));
+	}
+	void TearDown() override { ASSERT_EQ(0, system(("rm -rf '" + root + "'").c_str())); }
+
+	std::string dir(const std::string &entry)
+	{
+		std::string path = root + "/" + entry;
+		mkdir(path.c_str(), 0755);
+		return path;
+	}
+	void exe(const std::string &pid, const std::string &target)
+	{
+		ASSERT_EQ(0, symlink(target.c_str(), (dir(pid) + "/exe").c_str()));
+	}
+	void comm(const std::string &pid, const std::string &bytes)
+	{
+		std::ofstream(dir(pid) + "/comm", std::ios::binary) << bytes;
+	}
+
+	std::string root;
+};
+
+using listing = std::vector<std::pair<DWORD, std::string>>;
+
+// Everything that a snapshot delivers, in its order.
+listing walk(HANDLE snapshot)
+{
+	listing entries;
+	PROCESSENTRY32 pe;
+	pe.dwSize = sizeof pe;
+	for (BOOL more = Process32First(snapshot, &pe); more; more = Process32Next(snapshot, &pe))
+		entries.emplace_back(pe.th32ProcessID, pe.szExeFile);
+	return entries;
+}
+
+listing sorted(listing entries)
+{
+	std::sort(entries.begin(), entries.end());
+	return entries;
+}
+
+TEST_F(ProcTree, NamesComeFromTheExecutableElseTheCommandName)
+{
+	exe("100", "/usr/bin/bash");
+	comm("100", "bash-comm\n");
+	comm("2", "kthreadd\n");
+	exe("300", "/opt/odd dir/name with spaces");
+	exe("301", "relative-target");
+	comm("302", "");
+	exe("400", "/x/\xBD\xF8\xB3\xCC\xB1\xED");
+	exe("401", "/tmp/a\nb\rc\x1b[2J\x7f"
+	           "d\x01");
+	comm("402", "e\tf\ng\n");
+	exe("403", "/usr/bin/" + std::string(300, 'x'));
+	comm("404", std::string(300, 'y'));
+
+	HANDLE snapshot = snapshot_proc_tree(root.c_str());
+	ASSERT_NE(INVALID_HANDLE_VALUE, snapshot);
+	EXPECT_EQ(sorted(listing{
+	                  {2, "kthreadd"},
+	                  {100, "bash"},
+	                  {300, "name with spaces"},
+	                  {301, "relative-target"},
+	                  {302, ""},
+	                  {400, "\xBD\xF8\xB3\xCC\xB1\xED"},
+	                  {401, "a?b?c?[2J?d?"},
+	                  {402, "e?f?g"},
+	                  {403, std::string(259, 'x')},
+	                  {404, std::string(259, 'y')},
+	          }),
+	          sorted(walk(snapshot)));
+	EXPECT_TRUE(CloseHandle(snapshot));
+}
+
+TEST_F(ProcTree, OnlyNumberedEntriesThatStillHaveANameAreProcesses)
+{
+	comm("7", "init\n");
+	dir("8");    // gone: neither executable nor command name
+	dir("self"); // not processes
+	comm("12ab", "x\n");
+	comm("4294967296", "x\n"); // beyond 32 bits
+	comm("4294967295", "top\n");
+	std::ofstream(root + "/55") << "a file";
+
+	HANDLE snapshot = snapshot_proc_tree(root.c_str());
+	ASSERT_NE(INVALID_HANDLE_VALUE, snapshot);
+	EXPECT_EQ(sorted(listing{{7, "init"}, {4294967295u, "top"}}), sorted(walk(snapshot)));
+	CloseHandle(snapshot);
+}
+
+TEST_F(ProcTree, TheSnapshotKeepsWhatItSawAndReadsAgainFromTheStart)
+{
+	comm("10", "first\n");
+	comm("20", "second\n");
+	HANDLE snapshot = snapshot_proc_tree(root.c_str());
+	ASSERT_NE(INVALID_HANDLE_VALUE, snapshot);
+	ASSERT_EQ(0, system(("rm -rf '" + root + "/10' '" + root + "/20'").c_str()));
+	comm("30", "later\n");
+
+	listing once = walk(snapshot);
+	EXPECT_EQ(sorted(listing{{10, "first"}, {20, "second"}}), sorted(once));
+	EXPECT_EQ(once, walk(snapshot)) << "a first read starts over";
+
+	PROCESSENTRY32 pe;
+	pe.dwSize = sizeof pe;
+	EXPECT_FALSE(Process32Next(snapshot, &pe)) << "past the end stays at the end";
+	pe.dwSize = sizeof pe - 1;
+	EXPECT_FALSE(Process32First(snapshot, &pe)) << "a record too small is refused";
+	EXPECT_TRUE(CloseHandle(snapshot));
+}
+
+TEST_F(ProcTree, NoTreeNoSnapshot)
+{
+	EXPECT_EQ(INVALID_HANDLE_VALUE, snapshot_proc_tree((root + "/missing").c_str()));
+	std::ofstream(root + "/file") << "x";
+	EXPECT_EQ(INVALID_HANDLE_VALUE, snapshot_proc_tree((root + "/file").c_str()));
+}
+
+TEST(Formatter, StopsAt1024BytesWithItsZero)
+{
+	char out[1100];
+	memset(out, 'x', sizeof out);
+	std::string name(2000, 'n');
+	EXPECT_EQ(1023, wsprintfA(out, "%s%d", name.c_str(), 5));
+	EXPECT_EQ(std::string(1023, 'n'), std::string(out));
+	EXPECT_EQ('x', out[1024]) << "nothing written past 1024 bytes";
+	EXPECT_EQ(7, wsprintfA(out, "%s=%d", "ab", -123));
+	EXPECT_STREQ("ab=-123", out);
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+// The run and its output, with the program linked against the scripted
+// snapshot interface: what it reads, what it writes and where, what it
+// releases, and how it ends.
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/bytes.h"
+#include "support/target.h"
+
+namespace {
+
+struct fixture_entry {
+	uint32_t pid;
+	std::string name;
+};
+
+std::string script_of(const std::vector<fixture_entry> &entries)
+{
+	std::string script;
+	char hex[3];
+	for (const fixture_entry &e : entries) {
+		script += (script.empty() ? "" : " ") + std::to_string(e.pid) + ":";
+		for (unsigned char c : e.name) {
+			snprintf(hex, sizeof hex, "%02x", c);
+			script += hex;
+		}
+	}
+	return script;
+}
+
+struct scripted_run {
+	child_result result;
+	std::vector<std::string> calls; // the scripted interface's report, in order
+};
+
+scripted_run run_script(const std::string &script, const std::vector<std::string> &args = {})
+{
+	scripted_run run{the_target.run(args, {"PROCLIST_SCRIPT=" + script}), {}};
+	const std::string tag = "scripted: ";
+	// Standard error is in text mode too.
+	for (const std::string &line : split_lines(run.result.err, the_target.eol()))
+		if (line.compare(0, tag.size(), tag) == 0)
+			run.calls.push_back(line.substr(tag.size()));
+	return run;
+}
+
+std::string read_call(const char *which, const char *record, size_t out, int result)
+{
+	return std::string(which) + " size=" + std::to_string(the_target.record_size) +
+	       " record=" + record + " out=" + std::to_string(out) + " -> " +
+	       std::to_string(result);
+}
+
+const std::string snapshot_call = "snapshot flags=2 pid=0";
+
+std::string close_call(size_t out)
+{
+	return "close handle=ours out=" + std::to_string(out);
+}
+
+TEST(Run, FailedSnapshotWritesTheMessageAloneAndEndsWithMinusOne)
+{
+	scripted_run run = run_script("fail");
+	std::string message =
+	        snapshot_failed.substr(0, snapshot_failed.size() - 1) + the_target.eol();
+	EXPECT_TRUE(same_bytes(message, run.result.out));
+	EXPECT_EQ(std::vector<std::string>{snapshot_call}, run.calls) << "no read, no release";
+	EXPECT_EQ(255, run.result.status) << "-1, as its low byte";
+}
+
+TEST(Run, EmptySnapshotWritesNothingAndIsReleased)
+{
+	scripted_run run = run_script("");
+	EXPECT_TRUE(same_bytes("", run.result.out));
+	EXPECT_EQ((std::vector<std::string>{snapshot_call, read_call("first", "-", 0, 0),
+	                                    close_call(0)}),
+	          run.calls);
+	EXPECT_EQ(0, run.result.status);
+}
+
+TEST(Run, EachEntryGetsItsLineBeforeTheNextReadAndTheReleaseComesLast)
+{
+	std::vector<fixture_entry> entries = {
+	        {4, "System"}, {348, "smss.exe"}, {1052, "svchost.exe"}, {7, "csrss.exe"}};
+	scripted_run run = run_script(script_of(entries));
+
+	std::string expected_out;
+	std::vector<std::string> expected_calls = {snapshot_call, read_call("first", "-", 0, 1)};
+	for (size_t i = 0; i < entries.size(); i++) {
+		expected_out += process_line(entries[i].name, std::to_string(entries[i].pid),
+		                             the_target.eol());
+		bool more = i + 1 < entries.size();
+		expected_calls.push_back(read_call("next", "kept", expected_out.size(), more));
+	}
+	expected_calls.push_back(close_call(expected_out.size()));
+
+	EXPECT_TRUE(same_bytes(expected_out, run.result.out));
+	EXPECT_EQ(expected_calls, run.calls);
+	EXPECT_EQ(0, run.result.status);
+}
+
+TEST(Run, ArgumentsChangeNothing)
+{
+	for (const std::string &script :
+	     {std::string("fail"), std::string(""), script_of({{4, "System"}, {88, "a b.exe"}})}) {
+		SCOPED_TRACE("script \"" + script + "\"");
+		scripted_run plain = run_script(script);
+		scripted_run with_args = run_script(script, {"-h", "/?", "%s%n", "--list", "12"});
+		EXPECT_TRUE(same_bytes(plain.result.out, with_args.result.out));
+		EXPECT_EQ(plain.calls, with_args.calls);
+		EXPECT_EQ(plain.result.status, with_args.result.status);
+	}
+}
+
+TEST(Lines, AreTheExactBytesOfNameAndId)
+{
+	struct line_case {
+		const char *what;
+		fixture_entry entry;
+		std::string id; // as it must be written
+	};
+	std::string longest_name;
+	while (longest_name.size() < 259)
+		longest_name += "Long-name.";
+	longest_name.resize(259);
+	const std::vector<line_case> cases = {
+	        {"longest name with an 11-character id",
+	         {0x80000000u, longest_name},
+	         "-2147483648"},
+	        {"empty name, right after the longest", {8, ""}, "8"},
+	        {"conversions in a name are written as they stand",
+	         {1234, "%s%d%n%x%%.exe"},
+	         "1234"},
+	        {"double-byte name (GBK)", {4321, "\xBD\xF8\xB3\xCC\xB1\xED.exe"}, "4321"},
+	        {"bytes 0x80 to 0xFF pass unchanged",
+	         {77, "\x81\x40\xA1\xA1\xFE\xFE\xFF.exe"},
+	         "77"},
+	        {"id 0", {0, "System Idle Process"}, "0"},
+	        {"largest positive id", {2147483647u, "max.exe"}, "2147483647"},
+	        {"all bits set", {0xFFFFFFFFu, "neg.exe"}, "-1"},
+	        {"a short line after a long one", {5, "a"}, "5"},
+	};
+	std::vector<fixture_entry> entries;
+	for (const line_case &c : cases)
+		entries.push_back(c.entry);
+
+	scripted_run run = run_script(script_of(entries));
+	ASSERT_EQ(0, run.result.status);
+	size_t at = 0;
+	for (const line_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::string expected = process_line(c.entry.name, c.id, the_target.eol());
+		EXPECT_TRUE(same_bytes(expected, run.result.out.substr(at, expected.size())));
+		at += expected.size();
+	}
+	EXPECT_EQ(at, run.result.out.size()) << "nothing after the last line";
+	EXPECT_EQ(306 + the_target.eol().size(),
+	          process_line(longest_name, "-2147483648", the_target.eol()).size());
+}
+
+TEST(WindowsCaller, SeesMinusOneWhenTheSnapshotFails)
+{
+	std::string batch = "@echo off\r\n\"" + windows_path(the_target.exe) +
+	                    "\" > nul 2> nul\r\necho %ERRORLEVEL%\r\n";
+	child_result result = the_target.run_cmd(batch, {"PROCLIST_SCRIPT=fail"});
+	EXPECT_TRUE(same_bytes("-1\r\n", result.out));
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+#include "target.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "posix/win32.h"
+
+target the_target;
+
+namespace {
+
+std::vector<std::string> wine_environment(const target &t, std::vector<std::string> env)
+{
+	if (!t.windows())
+		return env;
+	// The prefix is the build tree's; nothing is installed into it and no
+	// menu entries are written for the user.
+	env.insert(env.begin(), {"WINEPREFIX=" + t.wine_prefix, "WINEARCH=win64", "WINEDEBUG=-all",
+	                         "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"});
+	return env;
+}
+
+} // namespace
+
+child_result target::run(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                         const std::string &program) const
+{
+	std::vector<std::string> argv;
+	if (windows())
+		argv.push_back(wine);
+	argv.push_back(program.empty() ? exe : program);
+	argv.insert(argv.end(), args.begin(), args.end());
+	return run_child(argv, wine_environment(*this, env));
+}
+
+child_result target::run_cmd(const std::string &batch, const std::vector<std::string> &env) const
+{
+	const char *dir = getenv("TMPDIR");
+	std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/proclist-test-" +
+	                   std::to_string(getpid()) + ".bat";
+	std::ofstream(path, std::ios::binary) << batch;
+	child_result result =
+	        run_child({wine, "cmd", "/c", windows_path(path)}, wine_environment(*this, env));
+	unlink(path.c_str());
+	return result;
+}
+
+std::string windows_path(const std::string &path)
+{
+	std::string windows = "Z:" + path;
+	for (char &c : windows)
+		if (c == '/')
+			c = '\\';
+	return windows;
+}
+
+int main(int argc, char **argv)
+{
+	testing::InitGoogleTest(&argc, argv);
+	for (int i = 1; i + 1 < argc; i += 2) {
+		std::string flag = argv[i], value = argv[i + 1];
+		if (flag == "--exe")
+			the_target.exe = value;
+		else if (flag == "--wine")
+			the_target.wine = value;
+		else if (flag == "--wine-prefix")
+			the_target.wine_prefix = value;
+		else if (flag == "--record-size")
+			the_target.record_size = std::stoul(value);
+		else if (flag == "--helper")
+			the_target.helper = value;
+		else
+			throw std::invalid_argument("unknown flag " + flag);
+	}
+	bool listing_only = GTEST_FLAG_GET(list_tests);
+	if (!listing_only &&
+	    (the_target.exe.empty() || (the_target.windows() && the_target.wine_prefix.empty())))
+		throw std::invalid_argument("usage: --exe PATH [--wine PATH --wine-prefix DIR] "
+		                            "[--record-size N]");
+	if (the_target.record_size == 0)
+		the_target.record_size = sizeof(PROCESSENTRY32); // the stand-in's own
+	return RUN_ALL_TESTS();
+}

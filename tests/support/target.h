@@ -1,0 +1,41 @@
+// The program under test, as the test's command line names it:
+//   --exe PATH           the program
+//   --wine PATH          run it with this Wine (a Windows exe)
+//   --wine-prefix DIR    in this prefix, which must exist
+//   --record-size N      the size of the program's process record
+//   --helper PATH        a program that the tests may start
+#ifndef PROCLIST_TESTS_TARGET_H
+#define PROCLIST_TESTS_TARGET_H
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "child.h"
+
+struct target {
+	std::string exe;
+	std::string wine;
+	std::string wine_prefix;
+	size_t record_size = 0;
+	std::string helper;
+
+	bool windows() const { return !wine.empty(); }
+	// What ends a line on standard output: the C runtime's text mode on
+	// Windows turns each line feed into a carriage return and line feed.
+	std::string eol() const { return windows() ? "\r\n" : "\n"; }
+	// Runs the program at exe (the target's own by default) with args.
+	child_result run(const std::vector<std::string> &args = {},
+	                 const std::vector<std::string> &env = {},
+	                 const std::string &exe = {}) const;
+	// Runs a Windows command line through Wine's cmd.
+	child_result run_cmd(const std::string &batch, const std::vector<std::string> &env) const;
+};
+
+extern target the_target;
+
+// A Windows path for a path of this machine: Wine's Z: is its root.
+std::string windows_path(const std::string &path);
+
+#endif

@@ -1,0 +1,59 @@
+// The real Windows exe under Wine, on Wine's own process snapshot.
+
+#include <stdlib.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/bytes.h"
+#include "support/target.h"
+
+namespace {
+
+// The names in a listing, each of whose lines must have the line form and end
+// in a carriage return and line feed.
+std::vector<std::string> listed_names(const child_result &result)
+{
+	EXPECT_EQ(0, result.status);
+	EXPECT_TRUE(result.out.size() >= 2 &&
+	            result.out.compare(result.out.size() - 2, 2, "\r\n") == 0);
+	std::vector<std::string> names;
+	for (const std::string &line : split_lines(result.out, "\r\n")) {
+		std::string name, id;
+		EXPECT_TRUE(parse_process_line(line, &name, &id))
+		        << "not a process line: " << testing::PrintToString(line);
+		names.push_back(name);
+	}
+	return names;
+}
+
+bool has(const std::vector<std::string> &names, const std::string &name)
+{
+	return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(RealSnapshot, ListsEveryProcessInTheLineFormIncludingItself)
+{
+	std::vector<std::string> names = listed_names(the_target.run());
+	EXPECT_TRUE(has(names, "proclist.exe")) << testing::PrintToString(names);
+}
+
+TEST(RealSnapshot, AChineseFileNameComesOutAsItsGbkBytes)
+{
+	std::string dir =
+	        std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/proclist-wine-XXXXXX";
+	ASSERT_NE(nullptr, mkdtemp(dir.data()));
+	// "进程表.exe", named in UTF-8 on this machine.
+	std::string copy = dir + "/\xE8\xBF\x9B\xE7\xA8\x8B\xE8\xA1\xA8.exe";
+	ASSERT_EQ(0, system(("cp '" + the_target.exe + "' '" + copy + "'").c_str()));
+
+	// Under a Chinese locale Wine's narrow code page is 936.
+	child_result result = the_target.run({}, {"LANG=zh_CN.UTF-8", "LC_ALL=zh_CN.UTF-8"}, copy);
+	system(("rm -rf '" + dir + "'").c_str());
+
+	std::vector<std::string> names = listed_names(result);
+	EXPECT_TRUE(has(names, "\xBD\xF8\xB3\xCC\xB1\xED.exe")) << testing::PrintToString(names);
+}
+
+} // namespace
