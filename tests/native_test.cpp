@@ -1,12 +1,22 @@
-// The native program on this machine's own /proc.
+// The native program on this machine's own /proc: real processes, with the
+// names, the owners, the churn and the pipes it meets on a Linux machine.
 
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,7 +33,7 @@ struct listed_process {
 	long long id;
 };
 
-// Every line of a listing, which must all have the line form.
+// Every line of a listing, each of which must have the line form.
 std::vector<listed_process> parse_listing(const std::string &out)
 {
 	std::vector<listed_process> listed;
@@ -37,64 +47,259 @@ std::vector<listed_process> parse_listing(const std::string &out)
 	return listed;
 }
 
-// A started process that is ended and reaped when it goes out of scope.
-class started_process {
-public:
-	explicit started_process(const std::string &path)
-	{
-		char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
-		EXPECT_EQ(0, posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ));
-	}
-	~started_process()
-	{
-		kill(pid_, SIGKILL);
-		waitpid(pid_, nullptr, 0);
-	}
-	pid_t pid() const { return pid_; }
-
-private:
-	pid_t pid_ = -1;
-};
+// The names listed for each id; every id must be listed once at most.
+std::map<long long, std::string> names_by_id(const std::vector<listed_process> &listed)
+{
+	std::map<long long, std::string> names;
+	for (const listed_process &p : listed)
+		EXPECT_TRUE(names.emplace(p.id, p.name).second) << "id " << p.id << " listed twice";
+	return names;
+}
 
 std::string base_name(const std::string &path)
 {
 	return path.substr(path.rfind('/') + 1);
 }
 
-TEST(Listing, ShowsAStartedProcessAndItselfInProcOrder)
-{
-	std::string dir = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") +
-	                  "/proclist-native-XXXXXX";
-	ASSERT_NE(nullptr, mkdtemp(dir.data()));
-	std::string copy = dir + "/listed-by-proclist";
-	ASSERT_EQ(0, system(("cp '" + the_target.helper + "' '" + copy + "'").c_str()));
-
-	std::vector<listed_process> listed;
-	pid_t started;
+// A folder of the test's own, readable by every user, removed at the end.
+class temp_dir {
+public:
+	temp_dir()
 	{
-		// posix_spawn returns once the helper runs its own image.
-		started_process idle(copy);
-		started = idle.pid();
-		listed = parse_listing(the_target.run().out);
+		const char *tmp = getenv("TMPDIR");
+		path = std::string(tmp != nullptr ? tmp : "/tmp") + "/proclist-native-XXXXXX";
+		EXPECT_NE(nullptr, mkdtemp(path.data()));
+		chmod(path.c_str(), 0755);
 	}
-	system(("rm -rf '" + dir + "'").c_str());
+	~temp_dir() { system(("rm -rf '" + path + "'").c_str()); }
 
-	bool found_started = false, found_self = false;
-	for (size_t i = 0; i < listed.size(); i++) {
-		found_started = found_started ||
-		                (listed[i].id == started && listed[i].name == "listed-by-proclist");
-		found_self = found_self || listed[i].name == base_name(the_target.exe);
-		if (i > 0) {
-			EXPECT_LT(listed[i - 1].id, listed[i].id) << "in the order of /proc";
+	// A copy of the file at from, named name here.
+	std::string copy(const std::string &from, const std::string &name) const
+	{
+		std::string to = path + "/" + name;
+		std::ifstream in(from, std::ios::binary);
+		std::ofstream(to, std::ios::binary) << in.rdbuf();
+		chmod(to.c_str(), 0755);
+		return to;
+	}
+
+	std::string path;
+};
+
+// Processes started for a test, killed and reaped when it ends.
+class started_processes {
+public:
+	~started_processes()
+	{
+		for (pid_t pid : pids) {
+			kill(pid, SIGKILL);
+			waitpid(pid, nullptr, 0);
 		}
 	}
-	EXPECT_TRUE(found_started) << "pid " << started;
-	EXPECT_TRUE(found_self);
+
+	// Runs path; posix_spawn returns once the child runs its own image.
+	pid_t start(const std::string &path, const std::vector<std::string> &args = {})
+	{
+		std::vector<char *> argv = {const_cast<char *>(path.c_str())};
+		for (const std::string &a : args)
+			argv.push_back(const_cast<char *>(a.c_str()));
+		argv.push_back(nullptr);
+		pid_t pid = -1;
+		EXPECT_EQ(0,
+		          posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ));
+		pids.push_back(pid);
+		return pid;
+	}
+
+	// A child of the test that waits, without an image of its own.
+	pid_t fork_idle()
+	{
+		pid_t pid = fork();
+		if (pid == 0) {
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			for (;;)
+				pause();
+		}
+		pids.push_back(pid);
+		return pid;
+	}
+
+	// A child that takes name as its command name and exits, and stays a
+	// zombie, without an executable to show, until the test reaps it.
+	pid_t zombie(const char *name)
+	{
+		pid_t pid = fork();
+		if (pid == 0) {
+			prctl(PR_SET_NAME, name, 0, 0, 0);
+			_exit(0);
+		}
+		siginfo_t info;
+		waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT);
+		pids.push_back(pid);
+		return pid;
+	}
+
+private:
+	std::vector<pid_t> pids;
+};
+
+TEST(Listing, ShowsAStartedProcessAndItselfInProcOrderAndEndsWithZero)
+{
+	temp_dir dir;
+	started_processes started;
+	pid_t idle = started.start(dir.copy(the_target.helper, "listed-by-proclist"));
+
+	child_result result = the_target.run();
+	EXPECT_EQ(0, result.status);
+	std::vector<listed_process> listed = parse_listing(result.out);
+	std::map<long long, std::string> names = names_by_id(listed);
+	EXPECT_EQ("listed-by-proclist", names[idle]);
+	EXPECT_EQ(base_name(the_target.exe), names[result.pid]);
+	for (size_t i = 1; i < listed.size(); i++)
+		EXPECT_LT(listed[i - 1].id, listed[i].id) << "in the order of /proc";
 }
 
-TEST(Listing, EndsWithZero)
+TEST(Listing, HostileNamesGetOneLineEachAndForgeNothing)
 {
-	EXPECT_EQ(0, the_target.run().status);
+	struct name_case {
+		const char *what;
+		std::string file_name;
+		std::string listed; // as it must be listed
+	};
+	const std::vector<name_case> cases = {
+	        {"line feed", "line\nfeed", "line?feed"},
+	        {"carriage return", "carriage\rreturn", "carriage?return"},
+	        {"escape sequence", "esc\x1b[31mred\x1b[0m", "esc?[31mred?[0m"},
+	        {"conversions", "%n%s%d", "%n%s%d"},
+	        {"not UTF-8", "\xFF\xFE\xC3(\x80", "\xFF\xFE\xC3(\x80"},
+	        {"double-byte GBK", "\xBD\xF8\xB3\xCC\xB1\xED", "\xBD\xF8\xB3\xCC\xB1\xED"},
+	        {"255 bytes", std::string(200, 'n') + std::string(55, 'x'),
+	         std::string(200, 'n') + std::string(55, 'x')},
+	        {"a whole forged line", "x\n" + name_label + "init" + hyphens + id_label + "1",
+	         "x?" + name_label + "init" + hyphens + id_label + "1"},
+	};
+	temp_dir dir;
+	started_processes started;
+	std::vector<pid_t> pids;
+	for (const name_case &c : cases)
+		pids.push_back(started.start(dir.copy(the_target.helper, c.file_name)));
+	// The kernel's command name, where no executable can be shown.
+	pid_t zombie = started.zombie("\x1b[2K\r\nforged\x7f");
+
+	child_result result = the_target.run();
+	EXPECT_EQ(0, result.status);
+	std::map<long long, std::string> names = names_by_id(parse_listing(result.out));
+	for (size_t i = 0; i < cases.size(); i++) {
+		SCOPED_TRACE(cases[i].what);
+		EXPECT_TRUE(same_bytes(cases[i].listed, names[pids[i]]));
+	}
+	EXPECT_TRUE(same_bytes("?[2K??forged?", names[zombie]));
+}
+
+TEST(Listing, StaysWholeWhileProcessesComeAndGo)
+{
+	std::atomic<bool> stop{false};
+	std::atomic<long> churned{0};
+	std::thread churn([&] {
+		while (!stop) {
+			pid_t pid = fork();
+			if (pid == 0)
+				_exit(0);
+			if (pid > 0)
+				waitpid(pid, nullptr, 0);
+			churned++;
+		}
+	});
+
+	auto start = std::chrono::steady_clock::now();
+	int runs = 0;
+	for (; runs < 200 && !testing::Test::HasFailure(); runs++) {
+		child_result result = the_target.run();
+		ASSERT_EQ(0, result.status) << "run " << runs << ": " << result.err;
+		names_by_id(parse_listing(result.out));
+	}
+	stop = true;
+	churn.join();
+	double seconds =
+	        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	EXPECT_EQ(200, runs);
+	EXPECT_GT(churned, runs) << "processes started and reaped";
+	RecordProperty("processes_per_second", std::to_string((long)(churned / seconds)));
+}
+
+TEST(Privileges, WithoutThemOthersGoByCommandNameAndItselfByItsExecutable)
+{
+	temp_dir dir; // a copy that nobody can run, too
+	std::string exe = dir.copy(the_target.exe, "proclist");
+	started_processes started;
+	long long other = 1;
+	std::string other_name;
+	if (getuid() == 0) {
+		other = started.start(the_target.helper, {"\t\x7fhidden"});
+		other_name = "??hidden";
+	} else {
+		struct stat st;
+		if (stat("/proc/1", &st) != 0 || st.st_uid == getuid())
+			GTEST_SKIP() << "no process of another user to look at";
+		std::ifstream comm("/proc/1/comm", std::ios::binary);
+		std::getline(comm, other_name);
+	}
+
+	child_result result = run_child({exe}, {}, child_setup::drop_privileges);
+	EXPECT_EQ(0, result.status);
+	std::map<long long, std::string> names = names_by_id(parse_listing(result.out));
+	EXPECT_EQ("proclist", names[result.pid]);
+	EXPECT_TRUE(same_bytes(other_name, names[other]));
+}
+
+TEST(NoProc, WritesTheFailureMessageAloneAndEndsWithMinusOne)
+{
+	temp_dir dir;
+	std::string exe = dir.copy(the_target.exe, "proclist");
+	child_result result = run_child({exe}, {}, child_setup::cover_proc);
+	if (result.status == setup_refused)
+		GTEST_SKIP() << "no private mount namespace here: " << result.err;
+	EXPECT_TRUE(same_bytes(snapshot_failed, result.out));
+	EXPECT_EQ(255, result.status) << "-1, as a POSIX parent sees it";
+}
+
+TEST(Pipe, AReaderThatLeavesEndsTheRunAtOnce)
+{
+	// Enough processes that the listing cannot all wait in the pipe.
+	started_processes crowd;
+	for (int i = 0; i < 2000; i++)
+		crowd.fork_idle();
+
+	int pipe_fds[2];
+	ASSERT_EQ(0, pipe(pipe_fds));
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+	posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+	char *argv[] = {const_cast<char *>(the_target.exe.c_str()), nullptr};
+	pid_t pid;
+	ASSERT_EQ(0, posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ));
+	posix_spawn_file_actions_destroy(&actions);
+	close(pipe_fds[1]);
+
+	char first = 0;
+	EXPECT_EQ(1, read(pipe_fds[0], &first, 1));
+	EXPECT_EQ('\xBD', first);
+	close(pipe_fds[0]);
+
+	int status = 0;
+	pid_t ended = 0;
+	for (int waited_ms = 0; ended == 0 && waited_ms < 20000; waited_ms += 10) {
+		ended = waitpid(pid, &status, WNOHANG);
+		if (ended == 0)
+			usleep(10000);
+	}
+	if (ended == 0) {
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+		FAIL() << "still running 20 s after its reader left";
+	}
+	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "status " << status;
 }
 
 } // namespace

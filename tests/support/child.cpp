@@ -1,8 +1,13 @@
 #include "child.h"
 
+#include <errno.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <grp.h>
+#include <sched.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +18,8 @@
 extern char **environ;
 
 namespace {
+
+const uid_t nobody = 65534;
 
 std::string temp_file()
 {
@@ -59,32 +66,95 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 	return p;
 }
 
+// Between fork and exec only system calls are made: the test may have other
+// threads.
+[[noreturn]] void refuse(const char *what)
+{
+	const char *why = strerror(errno);
+	dprintf(2, "setup: %s: %s\n", what, why);
+	_exit(setup_refused);
+}
+
+bool write_file(const char *path, const char *text)
+{
+	int fd = open(path, O_WRONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	bool ok = write(fd, text, strlen(text)) == (ssize_t)strlen(text);
+	close(fd);
+	return ok;
+}
+
+void drop_to_nobody()
+{
+	if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+		refuse("cannot become nobody");
+}
+
+// uid_map is "U U 1" for the test's own user, made before the fork.
+void cover_proc(const char *uid_map)
+{
+	if (getuid() == 0) {
+		if (unshare(CLONE_NEWNS) != 0)
+			refuse("unshare(CLONE_NEWNS)");
+	} else {
+		// An unprivileged user gets a mount namespace through a user
+		// namespace in which it keeps its own id.
+		if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+			refuse("unshare(CLONE_NEWUSER | CLONE_NEWNS)");
+		if (!write_file("/proc/self/uid_map", uid_map))
+			refuse("writing uid_map");
+	}
+	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+		refuse("making / private");
+	if (mount("proclist-test", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+	          "mode=000") != 0)
+		refuse("covering /proc");
+	// Without privileges nobody may read the cover; the test's own user
+	// gives up its capabilities when it runs the program.
+	if (getuid() == 0)
+		drop_to_nobody();
+}
+
 } // namespace
 
-child_result run_child(const std::vector<std::string> &argv, const std::vector<std::string> &env)
+child_result run_child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                       child_setup setup)
 {
 	std::string out_path = temp_file();
 	std::string err_path = temp_file();
 	std::vector<std::string> args = argv;
 	std::vector<std::string> environment = merged_environment(env);
+	std::vector<char *> arg_pointers = pointers(args);
+	std::vector<char *> env_pointers = pointers(environment);
+	std::string uid_map = std::to_string(getuid()) + " " + std::to_string(getuid()) + " 1";
+	bool root = getuid() == 0;
 
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-	posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
-	posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0);
-	pid_t pid;
-	int failed = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, pointers(args).data(),
-	                          pointers(environment).data());
-	posix_spawn_file_actions_destroy(&actions);
+	pid_t pid = fork();
+	if (pid < 0)
+		throw std::runtime_error("cannot fork");
+	if (pid == 0) {
+		int in = open("/dev/null", O_RDONLY);
+		int out = open(out_path.c_str(), O_WRONLY | O_TRUNC);
+		int err = open(err_path.c_str(), O_WRONLY | O_TRUNC);
+		if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+		    dup2(err, 2) < 0)
+			_exit(127);
+		if (setup == child_setup::drop_privileges && root)
+			drop_to_nobody();
+		else if (setup == child_setup::cover_proc)
+			cover_proc(uid_map.c_str());
+		if (strchr(arg_pointers[0], '/') != nullptr)
+			execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+		else
+			execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+		dprintf(2, "cannot run %s: %s\n", arg_pointers[0], strerror(errno));
+		_exit(127);
+	}
 
 	int wait_status = 0;
-	if (failed == 0)
-		waitpid(pid, &wait_status, 0);
-	child_result result{slurp_and_remove(out_path), slurp_and_remove(err_path), -1};
-	if (failed != 0)
-		throw std::runtime_error("cannot start " + args[0]);
-	result.status =
+	waitpid(pid, &wait_status, 0);
+	int status =
 	        WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-	return result;
+	return {slurp_and_remove(out_path), slurp_and_remove(err_path), status, pid};
 }

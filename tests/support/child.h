@@ -2,6 +2,8 @@
 #ifndef PROCLIST_TESTS_CHILD_H
 #define PROCLIST_TESTS_CHILD_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -9,11 +11,28 @@ struct child_result {
 	std::string out; // standard output, byte for byte (a regular file)
 	std::string err; // standard error
 	int status;      // the exit status, or 128 plus the signal that ended it
+	pid_t pid;
 };
 
-// Runs argv[0] (searched in PATH) with standard input from /dev/null, in the
-// test's environment with each "NAME=value" of env added or replaced, and waits.
+// What the child does to itself before it runs the program.
+enum class child_setup {
+	none,
+	// Runs as nobody when the test runs as root; otherwise as it is.
+	drop_privileges,
+	// Runs unprivileged in a mount namespace of its own where /proc is
+	// covered by a directory that cannot be read.
+	cover_proc,
+};
+
+// The exit status of a child whose setup the system did not allow; the
+// reason is on its standard error.
+const int setup_refused = 125;
+
+// Runs argv[0] (a path, or a name searched in PATH) with standard input from
+// /dev/null, in the test's environment with each "NAME=value" of env added or
+// replaced, and waits for it.
 child_result run_child(const std::vector<std::string> &argv,
-                       const std::vector<std::string> &env = {});
+                       const std::vector<std::string> &env = {},
+                       child_setup setup = child_setup::none);
 
 #endif
