@@ -1,0 +1,73 @@
+// crowd N: starts N processes that only wait, writes "ready" once they all
+// run, and ends and reaps them all when its standard input closes or when it
+// is told to stop. Each one dies with it, too, however it ends.
+
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+volatile sig_atomic_t told_to_stop;
+
+void stop(int)
+{
+	told_to_stop = 1;
+}
+
+void end_all()
+{
+	signal(SIGTERM, SIG_IGN);
+	kill(0, SIGTERM); // the whole group: the crowd is its own group
+	while (wait(nullptr) > 0 || errno == EINTR)
+		;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	long count = argc == 2 ? strtol(argv[1], nullptr, 10) : -1;
+	if (count < 0) {
+		fprintf(stderr, "usage: crowd N\n");
+		return 2;
+	}
+	setpgid(0, 0);
+	struct sigaction action = {};
+	action.sa_handler = stop;
+	sigaction(SIGTERM, &action, nullptr);
+	sigaction(SIGINT, &action, nullptr);
+	sigaction(SIGHUP, &action, nullptr);
+	pid_t crowd = getpid();
+
+	for (long started = 0; started < count && !told_to_stop; started++) {
+		pid_t pid = fork();
+		if (pid < 0) {
+			fprintf(stderr, "crowd: started %ld of %ld: %s\n", started, count,
+			        strerror(errno));
+			end_all();
+			return 1;
+		}
+		if (pid == 0) {
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			if (getppid() != crowd)
+				_exit(0);
+			signal(SIGTERM, SIG_DFL);
+			for (;;)
+				pause();
+		}
+	}
+	printf("ready\n");
+	fflush(stdout);
+
+	char byte;
+	while (!told_to_stop && read(0, &byte, 1) > 0)
+		;
+	end_all();
+	return 0;
+}
