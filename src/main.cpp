@@ -24,6 +24,9 @@ static const char line_template[] = "\xBD\xF8\xB3\xCC\xC3\xFB\xA3\xBA"
 static const char snapshot_failed[] = "\xB4\xB4\xBD\xA8\xBD\xF8\xD0\xD0"
                                       "\xBF\xEC\xD5\xD5\xCA\xA7\xB0\xDC\n";
 
+static_assert(sizeof line_template == 40 + 1, "the template is 40 bytes");
+static_assert(sizeof snapshot_failed == 17 + 1, "the message is 17 bytes");
+
 enum { line_size = 1024 };
 
 // One line for the process that the last read put into the record. The buffer
