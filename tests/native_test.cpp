@@ -23,6 +23,7 @@
 
 #include "support/bytes.h"
 #include "support/target.h"
+#include "support/temp_dir.h"
 
 extern char **environ;
 
@@ -60,31 +61,6 @@ std::string base_name(const std::string &path)
 {
 	return path.substr(path.rfind('/') + 1);
 }
-
-// A folder of the test's own, readable by every user, removed at the end.
-class temp_dir {
-public:
-	temp_dir()
-	{
-		const char *tmp = getenv("TMPDIR");
-		path = std::string(tmp != nullptr ? tmp : "/tmp") + "/proclist-native-XXXXXX";
-		EXPECT_NE(nullptr, mkdtemp(path.data()));
-		chmod(path.c_str(), 0755);
-	}
-	~temp_dir() { system(("rm -rf '" + path + "'").c_str()); }
-
-	// A copy of the file at from, named name here.
-	std::string copy(const std::string &from, const std::string &name) const
-	{
-		std::string to = path + "/" + name;
-		std::ifstream in(from, std::ios::binary);
-		std::ofstream(to, std::ios::binary) << in.rdbuf();
-		chmod(to.c_str(), 0755);
-		return to;
-	}
-
-	std::string path;
-};
 
 // Processes started for a test, killed and reaped when it ends.
 class started_processes {

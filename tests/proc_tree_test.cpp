@@ -16,19 +16,12 @@
 
 #include "posix/proc_snapshot.h"
 #include "support/bytes.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class ProcTree : public testing::Test {
 protected:
-	void SetUp() override
-	{
-		const char *tmp = getenv("TMPDIR");
-		root = std::string(tmp != nullptr ? tmp : "/tmp") + "/proclist-proc-XXXXXX";
-		ASSERT_NE(nullptr, mkdtemp(root.data()));
-	}
-	void TearDown() override { ASSERT_EQ(0, system(("rm -rf '" + root + "'").c_str())); }
-
 	std::string dir(const std::string &entry)
 	{
 		std::string path = root + "/" + entry;
@@ -44,7 +37,8 @@ protected:
 		std::ofstream(dir(pid) + "/comm", std::ios::binary) << bytes;
 	}
 
-	std::string root;
+	temp_dir tree;
+	const std::string root = tree.path;
 };
 
 using listing = std::vector<std::pair<DWORD, std::string>>;

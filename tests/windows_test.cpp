@@ -1,13 +1,15 @@
 // The real Windows exe under Wine, on Wine's own process snapshot.
 
-#include <stdlib.h>
+#include <algorithm>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/bytes.h"
 #include "support/target.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -41,16 +43,12 @@ TEST(RealSnapshot, ListsEveryProcessInTheLineFormIncludingItself)
 
 TEST(RealSnapshot, AChineseFileNameComesOutAsItsGbkBytes)
 {
-	std::string dir =
-	        std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/proclist-wine-XXXXXX";
-	ASSERT_NE(nullptr, mkdtemp(dir.data()));
+	temp_dir dir;
 	// "进程表.exe", named in UTF-8 on this machine.
-	std::string copy = dir + "/\xE8\xBF\x9B\xE7\xA8\x8B\xE8\xA1\xA8.exe";
-	ASSERT_EQ(0, system(("cp '" + the_target.exe + "' '" + copy + "'").c_str()));
+	std::string copy = dir.copy(the_target.exe, "\xE8\xBF\x9B\xE7\xA8\x8B\xE8\xA1\xA8.exe");
 
 	// Under a Chinese locale Wine's narrow code page is 936.
 	child_result result = the_target.run({}, {"LANG=zh_CN.UTF-8", "LC_ALL=zh_CN.UTF-8"}, copy);
-	system(("rm -rf '" + dir + "'").c_str());
 
 	std::vector<std::string> names = listed_names(result);
 	EXPECT_TRUE(has(names, "\xBD\xF8\xB3\xCC\xB1\xED.exe")) << testing::PrintToString(names);

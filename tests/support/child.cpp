@@ -1,4 +1,5 @@
 #include "child.h"
+#include "temp_dir.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -23,8 +24,7 @@ const uid_t nobody = 65534;
 
 std::string temp_file()
 {
-	const char *dir = getenv("TMPDIR");
-	std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/proclist-test-XXXXXX";
+	std::string path = temp_root() + "/proclist-test-XXXXXX";
 	int fd = mkstemp(path.data());
 	if (fd < 0)
 		throw std::runtime_error("cannot make a temporary file in " + path);

@@ -1,7 +1,5 @@
 #include "target.h"
-
-#include <stdlib.h>
-#include <unistd.h>
+#include "temp_dir.h"
 
 #include <fstream>
 #include <stdexcept>
@@ -40,14 +38,10 @@ child_result target::run(const std::vector<std::string> &args, const std::vector
 
 child_result target::run_cmd(const std::string &batch, const std::vector<std::string> &env) const
 {
-	const char *dir = getenv("TMPDIR");
-	std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/proclist-test-" +
-	                   std::to_string(getpid()) + ".bat";
+	temp_dir dir;
+	std::string path = dir.path + "/run.bat";
 	std::ofstream(path, std::ios::binary) << batch;
-	child_result result =
-	        run_child({wine, "cmd", "/c", windows_path(path)}, wine_environment(*this, env));
-	unlink(path.c_str());
-	return result;
+	return run_child({wine, "cmd", "/c", windows_path(path)}, wine_environment(*this, env));
 }
 
 std::string windows_path(const std::string &path)
