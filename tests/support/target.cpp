@@ -16,8 +16,9 @@ std::vector<std::string> wine_environment(const target &t, std::vector<std::stri
 {
 	if (!t.windows())
 		return env;
-	// The prefix is the build tree's; nothing is installed into it and no
-	// menu entries are written for the user.
+	// As tests/wine/env sets it for the test scripts: the build tree's
+	// prefix, into which nothing is installed, and no menu entries for the
+	// user.
 	env.insert(env.begin(), {"WINEPREFIX=" + t.wine_prefix, "WINEARCH=win64", "WINEDEBUG=-all",
 	                         "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"});
 	return env;
