@@ -66,8 +66,8 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 	return p;
 }
 
-// Between fork and exec only system calls are made: the test may have other
-// threads.
+// Between fork and exec the child makes system calls and nothing that could
+// wait on another thread of the test, but for a last word when it gives up.
 [[noreturn]] void refuse(const char *what)
 {
 	const char *why = strerror(errno);
