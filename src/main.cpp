@@ -38,6 +38,13 @@ static void write_process_line(const PROCESSENTRY32 *pe, char *line)
 	memset(line, 0, line_size);
 }
 
+// Whether the whole listing reached standard output. A process started with
+// no standard output has nowhere to write and loses nothing by it.
+static bool output_whole(void)
+{
+	return (fflush(stdout) == 0 && !ferror(stdout)) || !has_standard_output();
+}
+
 int main()
 {
 	PROCESSENTRY32 pe;
@@ -57,5 +64,5 @@ int main()
 	}
 
 	CloseHandle(snapshot);
-	return 0;
+	return output_whole() ? 0 : 1;
 }

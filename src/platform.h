@@ -1,6 +1,6 @@
 // The one place that knows which platform the tool is built for. On Windows the
 // tool uses the system's own interfaces; elsewhere a stand-in of ours publishes
-// the same names.
+// the same names, and has_standard_output(), which Windows answers here.
 #ifndef PROCLIST_PLATFORM_H
 #define PROCLIST_PLATFORM_H
 
@@ -11,6 +11,21 @@
 // The narrow process record as 32-bit Windows lays it out.
 static_assert(sizeof(PROCESSENTRY32) == 296, "PROCESSENTRY32 is 296 bytes on 32-bit Windows");
 #endif
+
+// Whether the process has a standard output to write to. One started without
+// it has no handle; under Wine, one started with its descriptor closed gets a
+// handle that refuses every write, even of nothing.
+static inline bool has_standard_output(void)
+{
+	HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+	DWORD written;
+	if (out == NULL || out == INVALID_HANDLE_VALUE)
+		return false;
+	if (WriteFile(out, "", 0, &written, NULL))
+		return true;
+	DWORD error = GetLastError();
+	return error != ERROR_INVALID_HANDLE && error != ERROR_ACCESS_DENIED;
+}
 #else
 #include "posix/win32.h"
 #endif

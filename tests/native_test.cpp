@@ -237,6 +237,66 @@ TEST(NoProc, WritesTheFailureMessageAloneAndEndsWithMinusOne)
 	EXPECT_EQ(255, result.status) << "-1, as a POSIX parent sees it";
 }
 
+TEST(NoProc, AnEmptyDirectoryIsNoProcessFileSystem)
+{
+	temp_dir dir;
+	std::string exe = dir.copy(the_target.exe, "proclist");
+	child_result result = run_child({exe}, {}, child_setup::empty_proc);
+	if (result.status == setup_refused)
+		GTEST_SKIP() << "no private mount namespace here: " << result.err;
+	EXPECT_TRUE(same_bytes(snapshot_failed, result.out));
+	EXPECT_EQ(255, result.status);
+}
+
+TEST(Exit, SaysWhetherTheListingReachedStandardOutput)
+{
+	struct output_case {
+		const char *what;
+		child_stdout out;
+		int status;
+	};
+	const std::vector<output_case> cases = {
+	        {"a file", child_stdout::file, 0},
+	        {"a full disk", child_stdout::full, 1},
+	        {"no standard output", child_stdout::closed, 0},
+	};
+	for (const output_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		child_result result = the_target.run({}, {}, {}, c.out);
+		EXPECT_EQ(c.status, result.status) << result.err;
+		EXPECT_EQ(c.out == child_stdout::file, !result.out.empty());
+	}
+}
+
+TEST(ClosedOutput, NothingTheProgramOpensBecomesStandardOutput)
+{
+	temp_dir dir;
+	std::string log = dir.path + "/trace";
+	// The shell closes descriptor 1 and becomes the program, which strace
+	// follows from its start.
+	child_result result =
+	        run_child({"strace", "-o", log, "-e", "trace=open,openat,dup,dup2,dup3,fcntl", "sh",
+	                   "-c", "exec \"$0\" >&-", the_target.exe});
+	if (result.status == 127)
+		GTEST_SKIP() << "strace cannot run here: " << result.err;
+	ASSERT_EQ(0, result.status) << result.err;
+
+	std::ifstream trace(log);
+	std::string line;
+	int calls = 0;
+	for (; std::getline(trace, line); calls++) {
+		if (line.size() < 4 || line.compare(line.size() - 4, 4, " = 1") != 0)
+			continue;
+		// The loader's own files, closed again before the program runs,
+		// and a placeholder that nothing can be written to.
+		bool loader = line.find("ld.so.cache\"") != std::string::npos ||
+		              line.find(".so.") != std::string::npos;
+		bool placeholder = line.find("\"/dev/null\", O_RDONLY") != std::string::npos;
+		EXPECT_TRUE(loader || placeholder) << line;
+	}
+	ASSERT_GT(calls, 0) << "strace recorded the run";
+}
+
 TEST(Pipe, AReaderThatLeavesEndsTheRunAtOnce)
 {
 	// Enough processes that the listing cannot all wait in the pipe.

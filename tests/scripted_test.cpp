@@ -39,9 +39,10 @@ struct scripted_run {
 	std::vector<std::string> calls; // the scripted interface's report, in order
 };
 
-scripted_run run_script(const std::string &script, const std::vector<std::string> &args = {})
+scripted_run run_script(const std::string &script, const std::vector<std::string> &args = {},
+                        child_stdout out = child_stdout::file)
 {
-	scripted_run run{the_target.run(args, {"PROCLIST_SCRIPT=" + script}), {}};
+	scripted_run run{the_target.run(args, {"PROCLIST_SCRIPT=" + script}, {}, out), {}};
 	const std::string tag = "scripted: ";
 	// Standard error is in text mode too.
 	for (const std::string &line : split_lines(run.result.err, the_target.eol()))
@@ -115,6 +116,54 @@ TEST(Run, ArgumentsChangeNothing)
 		EXPECT_TRUE(same_bytes(plain.result.out, with_args.result.out));
 		EXPECT_EQ(plain.calls, with_args.calls);
 		EXPECT_EQ(plain.result.status, with_args.result.status);
+	}
+}
+
+// The calls without the output offsets, which a device or a closed output
+// does not have.
+std::vector<std::string> without_offsets(std::vector<std::string> calls)
+{
+	for (std::string &call : calls) {
+		size_t at = call.find(" out=");
+		if (at != std::string::npos)
+			call.erase(at, call.find_first_of(" ", at + 1) - at);
+	}
+	return calls;
+}
+
+TEST(Run, OutputThatCannotBeWrittenEndsWithOneAfterTheWholeWalk)
+{
+	const std::string three =
+	        script_of({{4, "System"}, {348, "smss.exe"}, {1052, "svchost.exe"}});
+	std::vector<std::string> walk = {snapshot_call,
+	                                 read_call("first", "-", 0, 1),
+	                                 read_call("next", "kept", 0, 1),
+	                                 read_call("next", "kept", 0, 1),
+	                                 read_call("next", "kept", 0, 0),
+	                                 close_call(0)};
+	struct output_case {
+		const char *what;
+		std::string script;
+		child_stdout out;
+		std::vector<std::string> calls;
+		int status;
+	};
+	const std::vector<output_case> cases = {
+	        {"written whole", three, child_stdout::file, walk, 0},
+	        {"lost to a full disk", three, child_stdout::full, walk, 1},
+	        {"no standard output to lose it to", three, child_stdout::closed, walk, 0},
+	        {"an empty listing loses nothing",
+	         "",
+	         child_stdout::full,
+	         {snapshot_call, read_call("first", "-", 0, 0), close_call(0)},
+	         0},
+	        {"a failed snapshot stays -1", "fail", child_stdout::full, {snapshot_call}, 255},
+	};
+	for (const output_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		scripted_run run = run_script(c.script, {}, c.out);
+		EXPECT_EQ(without_offsets(c.calls), without_offsets(run.calls));
+		EXPECT_EQ(c.status, run.result.status);
 	}
 }
 

@@ -13,8 +13,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -160,13 +162,9 @@ BOOL read_entry(snapshot *snap, PROCESSENTRY32 *pe)
 	return 1;
 }
 
-} // namespace
-
-HANDLE snapshot_proc_tree(const char *proc_root)
+// A snapshot of the process tree open at proc_fd, which it closes.
+HANDLE snapshot_dir(int proc_fd)
 {
-	int proc_fd = open(proc_root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (proc_fd < 0)
-		return INVALID_HANDLE_VALUE;
 	DIR *dir = fdopendir(proc_fd);
 	if (dir == nullptr) {
 		close(proc_fd);
@@ -200,13 +198,60 @@ HANDLE snapshot_proc_tree(const char *proc_root)
 	return snap;
 }
 
+// The system's processes: /proc, where a process file system is mounted on
+// it. Without one, /proc is an empty directory or some other file system,
+// and shows none of this machine's processes.
+HANDLE snapshot_system()
+{
+	int proc_fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (proc_fd < 0)
+		return INVALID_HANDLE_VALUE;
+	struct statfs fs;
+	if (fstatfs(proc_fd, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) {
+		close(proc_fd);
+		return INVALID_HANDLE_VALUE;
+	}
+	return snapshot_dir(proc_fd);
+}
+
+// Puts /dev/null, open for reading only, on file descriptor 1, so that
+// nothing can be written there while it is held.
+bool hold_stdout()
+{
+	int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	if (fd < 0 || fd == 1)
+		return fd == 1;
+	bool held = dup3(fd, 1, O_CLOEXEC) == 1;
+	close(fd);
+	return held;
+}
+
+} // namespace
+
+HANDLE snapshot_proc_tree(const char *proc_root)
+{
+	int proc_fd = open(proc_root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (proc_fd < 0)
+		return INVALID_HANDLE_VALUE;
+	return snapshot_dir(proc_fd);
+}
+
 HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID)
 {
 	(void)th32ProcessID; // a process snapshot always holds every process
-	if ((dwFlags & TH32CS_SNAPPROCESS) != 0)
-		return snapshot_proc_tree("/proc");
-	snapshot *snap = new_snapshot();
-	return snap != nullptr ? snap : INVALID_HANDLE_VALUE;
+	if ((dwFlags & TH32CS_SNAPPROCESS) == 0) {
+		snapshot *snap = new_snapshot();
+		return snap != nullptr ? snap : INVALID_HANDLE_VALUE;
+	}
+	// With standard output closed, the first file opened here would take
+	// its number, and the listing would be written into it.
+	bool hold = fcntl(1, F_GETFD) < 0 && errno == EBADF;
+	if (hold && !hold_stdout())
+		return INVALID_HANDLE_VALUE;
+	HANDLE snap = snapshot_system();
+	if (hold)
+		close(1);
+	return snap;
 }
 
 BOOL Process32First(HANDLE hSnapshot, PROCESSENTRY32 *lppe)

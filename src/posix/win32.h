@@ -1,6 +1,6 @@
 // A stand-in for the few Windows interfaces that the tool uses, for systems
-// without them: process snapshots over /proc and a bounded formatter, under
-// the names and with the behaviour that the tool relies on.
+// without them: process snapshots over /proc, standard output and a bounded
+// formatter, under the names and with the behaviour that the tool relies on.
 #ifndef PROCLIST_POSIX_WIN32_H
 #define PROCLIST_POSIX_WIN32_H
 
@@ -34,6 +34,10 @@ BOOL Process32Next(HANDLE hSnapshot, PROCESSENTRY32 *lppe);
 
 // Releases a snapshot.
 BOOL CloseHandle(HANDLE hObject);
+
+// Whether file descriptor 1 is open for writing. A process started with it
+// closed, or open for reading only, has no standard output to write to.
+bool has_standard_output(void);
 
 // Formats into a buffer of at least 1024 bytes, writing at most 1024 bytes,
 // the terminating zero included. Gives the number of characters stored.

@@ -91,8 +91,9 @@ void drop_to_nobody()
 		refuse("cannot become nobody");
 }
 
-// uid_map is "U U 1" for the test's own user, made before the fork.
-void cover_proc(const char *uid_map)
+// A mount namespace of the child's own, in which it may mount: uid_map is
+// "U U 1" for the test's own user, made before the fork.
+void own_mount_namespace(const char *uid_map)
 {
 	if (getuid() == 0) {
 		if (unshare(CLONE_NEWNS) != 0)
@@ -107,9 +108,18 @@ void cover_proc(const char *uid_map)
 	}
 	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
 		refuse("making / private");
-	if (mount("proclist-test", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
-	          "mode=000") != 0)
-		refuse("covering /proc");
+}
+
+void mount_over_proc(const char *mode)
+{
+	if (mount("proclist-test", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, mode) != 0)
+		refuse("mounting over /proc");
+}
+
+void cover_proc(const char *uid_map)
+{
+	own_mount_namespace(uid_map);
+	mount_over_proc("mode=000");
 	// Without privileges nobody may read the cover; the test's own user
 	// gives up its capabilities when it runs the program.
 	if (getuid() == 0)
@@ -119,7 +129,7 @@ void cover_proc(const char *uid_map)
 } // namespace
 
 child_result run_child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                       child_setup setup)
+                       child_setup setup, child_stdout stdout_to)
 {
 	std::string out_path = temp_file();
 	std::string err_path = temp_file();
@@ -135,15 +145,22 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 		throw std::runtime_error("cannot fork");
 	if (pid == 0) {
 		int in = open("/dev/null", O_RDONLY);
-		int out = open(out_path.c_str(), O_WRONLY | O_TRUNC);
+		int out = open(stdout_to == child_stdout::full ? "/dev/full" : out_path.c_str(),
+		               O_WRONLY | O_TRUNC);
 		int err = open(err_path.c_str(), O_WRONLY | O_TRUNC);
 		if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
 		    dup2(err, 2) < 0)
 			_exit(127);
-		if (setup == child_setup::drop_privileges && root)
+		if (setup == child_setup::drop_privileges && root) {
 			drop_to_nobody();
-		else if (setup == child_setup::cover_proc)
+		} else if (setup == child_setup::cover_proc) {
 			cover_proc(uid_map.c_str());
+		} else if (setup == child_setup::empty_proc) {
+			own_mount_namespace(uid_map.c_str());
+			mount_over_proc("mode=755");
+		}
+		if (stdout_to == child_stdout::closed)
+			close(1);
 		if (strchr(arg_pointers[0], '/') != nullptr)
 			execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
 		else

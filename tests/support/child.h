@@ -22,6 +22,16 @@ enum class child_setup {
 	// Runs unprivileged in a mount namespace of its own where /proc is
 	// covered by a directory that cannot be read.
 	cover_proc,
+	// Runs in a mount namespace of its own where /proc is an empty
+	// directory of another file system: no process file system at all.
+	empty_proc,
+};
+
+// Where the child's standard output goes.
+enum class child_stdout {
+	file,   // a regular file, which is read back as out
+	full,   // /dev/full, where every write fails for want of space
+	closed, // nowhere: the child starts with descriptor 1 closed
 };
 
 // The exit status of a child whose setup the system did not allow; the
@@ -33,6 +43,7 @@ const int setup_refused = 125;
 // replaced, and waits for it.
 child_result run_child(const std::vector<std::string> &argv,
                        const std::vector<std::string> &env = {},
-                       child_setup setup = child_setup::none);
+                       child_setup setup = child_setup::none,
+                       child_stdout out = child_stdout::file);
 
 #endif

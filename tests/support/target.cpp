@@ -27,14 +27,14 @@ std::vector<std::string> wine_environment(const target &t, std::vector<std::stri
 } // namespace
 
 child_result target::run(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                         const std::string &program) const
+                         const std::string &program, child_stdout out) const
 {
 	std::vector<std::string> argv;
 	if (windows())
 		argv.push_back(wine);
 	argv.push_back(program.empty() ? exe : program);
 	argv.insert(argv.end(), args.begin(), args.end());
-	return run_child(argv, wine_environment(*this, env));
+	return run_child(argv, wine_environment(*this, env), child_setup::none, out);
 }
 
 child_result target::run_cmd(const std::string &batch, const std::vector<std::string> &env) const

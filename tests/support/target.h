@@ -27,8 +27,8 @@ struct target {
 	std::string eol() const { return windows() ? "\r\n" : "\n"; }
 	// Runs the program at exe (the target's own by default) with args.
 	child_result run(const std::vector<std::string> &args = {},
-	                 const std::vector<std::string> &env = {},
-	                 const std::string &exe = {}) const;
+	                 const std::vector<std::string> &env = {}, const std::string &exe = {},
+	                 child_stdout out = child_stdout::file) const;
 	// Runs a Windows command line through Wine's cmd.
 	child_result run_cmd(const std::string &batch, const std::vector<std::string> &env) const;
 };
