@@ -211,6 +211,12 @@ TEST(Privileges, WithoutThemOthersGoByCommandNameAndItselfByItsExecutable)
 	if (getuid() == 0) {
 		other = started.start(the_target.helper, {"\t\x7fhidden"});
 		other_name = "??hidden";
+		// The helper takes that name only once it runs: until then the
+		// listing would show it by its own.
+		const std::string comm_path = "/proc/" + std::to_string(other) + "/comm";
+		std::string comm;
+		while (!std::getline(std::ifstream(comm_path), comm) || comm != "\t\x7fhidden")
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	} else {
 		struct stat st;
 		if (stat("/proc/1", &st) != 0 || st.st_uid == getuid())
