@@ -1,17 +1,14 @@
-# Packs the exe and its README into a zip that is the same, byte for byte,
-# wherever and whenever the same commit is packed: fixed names, order and
-# permissions, and every time stamp set to the commit's time (or to
-# SOURCE_DATE_EPOCH, where the caller sets it).
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  execute_process(COMMAND git log -1 --format=%ct
-    WORKING_DIRECTORY ${SOURCE_DIR}
-    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE failed ERROR_QUIET)
-  if(failed OR NOT epoch)
-    message(FATAL_ERROR "No commit to date the zip by: set SOURCE_DATE_EPOCH")
-  endif()
-  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+# Packs the exe and its README into ZIP so that the same commit gives the same
+# bytes wherever, by whoever and whenever it is packed. Info-ZIP's zip -X
+# writes no extra fields, so no owner, group or second time stamp: an entry
+# holds its name, its mode and its DOS date and time, which zip takes from the
+# file's time in the zone TZ. The stage fixes the modes and the file times, TZ
+# is UTC, and the options that zip would read from ZIPOPT or ZIP are dropped.
+find_program(zip_program zip)
+if(NOT zip_program)
+  message(FATAL_ERROR "Packing the release needs Info-ZIP's zip (Debian's package zip)")
 endif()
+file(READ ${DATE} epoch)
 
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE})
@@ -20,14 +17,15 @@ file(COPY_FILE ${README} ${STAGE}/README.txt)
 file(CHMOD ${STAGE}/proclist.exe PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 file(CHMOD ${STAGE}/README.txt PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+execute_process(COMMAND touch -d @${epoch} proclist.exe README.txt
+  WORKING_DIRECTORY ${STAGE}
+  COMMAND_ERROR_IS_FATAL ANY)
 
-# The archive names its entries as they are given, so it is made from inside
-# the stage.
+# zip adds to an archive that is already there; the entries are named as
+# given, in this order, so it runs inside the stage.
 file(REMOVE ${ZIP})
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip proclist.exe README.txt
+  COMMAND ${CMAKE_COMMAND} -E env --unset=ZIPOPT --unset=ZIP TZ=UTC0
+    ${zip_program} -X -9 -q ${ZIP} proclist.exe README.txt
   WORKING_DIRECTORY ${STAGE}
-  RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "Packing ${ZIP} failed")
-endif()
+  COMMAND_ERROR_IS_FATAL ANY)
