@@ -209,7 +209,9 @@ TEST(Privileges, WithoutThemOthersGoByCommandNameAndItselfByItsExecutable)
 	long long other = 1;
 	std::string other_name;
 	if (getuid() == 0) {
-		other = started.start(the_target.helper, {"\t\x7fhidden"});
+		// The kernel takes the command name from the file's name at exec,
+		// so the name is there as soon as the process runs.
+		other = started.start(dir.copy(the_target.helper, "\t\x7fhidden"));
 		other_name = "??hidden";
 	} else {
 		struct stat st;
