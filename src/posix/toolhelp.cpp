@@ -107,13 +107,14 @@ ssize_t read_name(int proc_fd, const char *pid, char *name)
 	return len;
 }
 
-// A process whose name cannot be read is left out only when it has gone since
-// the directory listed it, or when the system hides it from this user (/proc
-// mounted with hidepid); leaving it out for any other failure would drop a
-// live process without a word, so the snapshot fails instead.
+// A numbered entry whose name cannot be read is left out only when it is no
+// process directory, when its process has gone since the directory listed it,
+// or when the system hides it from this user (/proc mounted with hidepid);
+// leaving it out for any other failure would drop a live process without a
+// word, so the snapshot fails instead.
 bool gone_or_hidden(int err)
 {
-	return err == ENOENT || err == ESRCH || err == EPERM || err == EACCES;
+	return err == ENOTDIR || err == ENOENT || err == ESRCH || err == EPERM || err == EACCES;
 }
 
 snapshot *new_snapshot()
