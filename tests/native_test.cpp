@@ -32,9 +32,12 @@ struct listed_process {
 	long long id;
 };
 
-// Every line of a listing, each of which must have the line form.
-std::vector<listed_process> parse_listing(const std::string &out)
+// Every line of a run's listing, each of which must have the line form. The
+// tool writes nothing but standard output.
+std::vector<listed_process> parse_listing(const child_result &result)
 {
+	EXPECT_TRUE(same_bytes("", result.err)) << "on standard error";
+	const std::string &out = result.out;
 	std::vector<listed_process> listed;
 	EXPECT_TRUE(out.empty() || out.back() == '\n') << "the last line ends";
 	for (const std::string &line : split_lines(out, "\n")) {
@@ -125,7 +128,7 @@ TEST(Listing, ShowsAStartedProcessAndItselfInProcOrderAndEndsWithZero)
 
 	child_result result = the_target.run();
 	EXPECT_EQ(0, result.status);
-	std::vector<listed_process> listed = parse_listing(result.out);
+	std::vector<listed_process> listed = parse_listing(result);
 	std::map<long long, std::string> names = names_by_id(listed);
 	EXPECT_EQ("listed-by-proclist", names[idle]);
 	EXPECT_EQ(base_name(the_target.exe), names[result.pid]);
@@ -162,7 +165,7 @@ TEST(Listing, HostileNamesGetOneLineEachAndForgeNothing)
 
 	child_result result = the_target.run();
 	EXPECT_EQ(0, result.status);
-	std::map<long long, std::string> names = names_by_id(parse_listing(result.out));
+	std::map<long long, std::string> names = names_by_id(parse_listing(result));
 	for (size_t i = 0; i < cases.size(); i++) {
 		SCOPED_TRACE(cases[i].what);
 		EXPECT_TRUE(same_bytes(cases[i].listed, names[pids[i]]));
@@ -172,32 +175,38 @@ TEST(Listing, HostileNamesGetOneLineEachAndForgeNothing)
 
 TEST(Listing, StaysWholeWhileProcessesComeAndGo)
 {
+	// Processes that start and are reaped, one after another, from before
+	// the first listing until after the last.
 	std::atomic<bool> stop{false};
+	std::atomic<bool> fork_failed{false};
 	std::atomic<long> churned{0};
 	std::thread churn([&] {
 		while (!stop) {
 			pid_t pid = fork();
+			if (pid < 0) {
+				fork_failed = true;
+				return;
+			}
 			if (pid == 0)
 				_exit(0);
-			if (pid > 0)
-				waitpid(pid, nullptr, 0);
+			waitpid(pid, nullptr, 0);
 			churned++;
 		}
 	});
+	while (churned == 0 && !fork_failed)
+		std::this_thread::yield();
 
 	auto start = std::chrono::steady_clock::now();
-	int runs = 0;
-	for (; runs < 200 && !testing::Test::HasFailure(); runs++) {
+	for (int run = 0; run < 200 && !testing::Test::HasFailure(); run++) {
 		child_result result = the_target.run();
-		ASSERT_EQ(0, result.status) << "run " << runs << ": " << result.err;
-		names_by_id(parse_listing(result.out));
+		ASSERT_EQ(0, result.status) << "run " << run << ": " << result.err;
+		names_by_id(parse_listing(result));
 	}
 	stop = true;
 	churn.join();
 	double seconds =
 	        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-	EXPECT_EQ(200, runs);
-	EXPECT_GT(churned, runs) << "processes started and reaped";
+	ASSERT_FALSE(fork_failed) << "precondition: processes came and went throughout";
 	RecordProperty("processes_per_second", std::to_string((long)(churned / seconds)));
 }
 
@@ -209,14 +218,10 @@ TEST(Privileges, WithoutThemOthersGoByCommandNameAndItselfByItsExecutable)
 	long long other = 1;
 	std::string other_name;
 	if (getuid() == 0) {
-		other = started.start(the_target.helper, {"\t\x7fhidden"});
+		// The kernel takes the command name from the file's name at exec,
+		// so the name is there as soon as the process runs.
+		other = started.start(dir.copy(the_target.helper, "\t\x7fhidden"));
 		other_name = "??hidden";
-		// The helper takes that name only once it runs: until then the
-		// listing would show it by its own.
-		const std::string comm_path = "/proc/" + std::to_string(other) + "/comm";
-		std::string comm;
-		while (!std::getline(std::ifstream(comm_path), comm) || comm != "\t\x7fhidden")
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	} else {
 		struct stat st;
 		if (stat("/proc/1", &st) != 0 || st.st_uid == getuid())
@@ -227,7 +232,7 @@ TEST(Privileges, WithoutThemOthersGoByCommandNameAndItselfByItsExecutable)
 
 	child_result result = run_child({exe}, {}, child_setup::drop_privileges);
 	EXPECT_EQ(0, result.status);
-	std::map<long long, std::string> names = names_by_id(parse_listing(result.out));
+	std::map<long long, std::string> names = names_by_id(parse_listing(result));
 	EXPECT_EQ("proclist", names[result.pid]);
 	EXPECT_TRUE(same_bytes(other_name, names[other]));
 }
@@ -240,6 +245,7 @@ TEST(NoProc, WritesTheFailureMessageAloneAndEndsWithMinusOne)
 	if (result.status == setup_refused)
 		GTEST_SKIP() << "no private mount namespace here: " << result.err;
 	EXPECT_TRUE(same_bytes(snapshot_failed, result.out));
+	EXPECT_TRUE(same_bytes("", result.err)) << "on standard error";
 	EXPECT_EQ(255, result.status) << "-1, as a POSIX parent sees it";
 }
 

@@ -1,6 +1,7 @@
 // The stand-in's snapshot, read from small process trees made for each test
 // in the layout of /proc.
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -91,6 +92,70 @@ TEST_F(ProcTree, NamesComeFromTheExecutableElseTheCommandName)
 	          }),
 	          sorted(walk(snapshot)));
 	EXPECT_TRUE(CloseHandle(snapshot));
+}
+
+TEST_F(ProcTree, EveryControlByteBecomesAQuestionMarkAndEveryOtherBytePasses)
+{
+	std::string every_byte, high_bytes;
+	for (int c = 0x01; c <= 0xFF; c++)
+		every_byte += (char)c;
+	for (int c = 0x80; c <= 0xFF; c++)
+		high_bytes += (char)c;
+	std::string listed = std::string(31, '?') + " !\"#$%&'()*+,-./0123456789:;<=>?@" +
+	                     "ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~" +
+	                     "?" + high_bytes;
+	std::string no_slash = every_byte, no_slash_listed = listed;
+	no_slash.erase(no_slash.find('/'), 1);
+	no_slash_listed.erase(no_slash_listed.find('/'), 1);
+	comm("10", every_byte + "\n");
+	exe("20", "/x/" + no_slash); // a file name holds every byte but '/'
+
+	HANDLE snapshot = snapshot_proc_tree(root.c_str());
+	ASSERT_NE(INVALID_HANDLE_VALUE, snapshot);
+	listing entries = sorted(walk(snapshot));
+	ASSERT_EQ(2u, entries.size());
+	EXPECT_TRUE(same_bytes(listed, entries[0].second)) << "the command name";
+	EXPECT_TRUE(same_bytes(no_slash_listed, entries[1].second)) << "the executable";
+	CloseHandle(snapshot);
+}
+
+TEST_F(ProcTree, ThousandsOfProcessesComeWholeInTheDirectorysOrder)
+{
+	// Names of every length, each its process's own, packed well past the
+	// snapshot's first buffer.
+	for (DWORD pid = 1; pid <= 3000; pid++) {
+		std::string name = "p" + std::to_string(pid) + "-";
+		name.resize(std::max<size_t>(name.size(), pid * 89 % 260), 'a' + pid % 26);
+		std::string entry = std::to_string(pid * 7);
+		if (pid % 2 == 0)
+			exe(entry, "/usr/bin/" + name);
+		else
+			comm(entry, name + "\n");
+	}
+	listing expected;
+	DIR *dir = opendir(root.c_str());
+	ASSERT_NE(nullptr, dir);
+	for (const struct dirent *e = readdir(dir); e != nullptr; e = readdir(dir)) {
+		if (e->d_name[0] == '.')
+			continue;
+		DWORD pid = (DWORD)std::stoul(e->d_name);
+		std::string name = "p" + std::to_string(pid / 7) + "-";
+		name.resize(std::max<size_t>(name.size(), pid / 7 * 89 % 260), 'a' + pid / 7 % 26);
+		expected.emplace_back(pid, name);
+	}
+	closedir(dir);
+	ASSERT_EQ(3000u, expected.size()) << "precondition: the tree holds 3000 processes";
+
+	HANDLE snapshot = snapshot_proc_tree(root.c_str());
+	ASSERT_NE(INVALID_HANDLE_VALUE, snapshot);
+	listing entries = walk(snapshot);
+	CloseHandle(snapshot);
+	for (size_t i = 0; i < expected.size(); i++) {
+		ASSERT_LT(i, entries.size()) << "the snapshot ends early";
+		ASSERT_EQ(expected[i].first, entries[i].first) << "entry " << i;
+		ASSERT_TRUE(same_bytes(expected[i].second, entries[i].second)) << "entry " << i;
+	}
+	EXPECT_EQ(expected.size(), entries.size());
 }
 
 TEST_F(ProcTree, OnlyNumberedEntriesThatStillHaveANameAreProcesses)

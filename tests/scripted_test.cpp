@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "support/bytes.h"
 #include "support/target.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -39,30 +41,76 @@ struct scripted_run {
 	std::vector<std::string> calls; // the scripted interface's report, in order
 };
 
+// Runs the program on script. The program itself writes nothing to standard
+// error: every line there must be the scripted interface's.
 scripted_run run_script(const std::string &script, const std::vector<std::string> &args = {},
                         child_stdout out = child_stdout::file)
 {
 	scripted_run run{the_target.run(args, {"PROCLIST_SCRIPT=" + script}, {}, out), {}};
 	const std::string tag = "scripted: ";
 	// Standard error is in text mode too.
-	for (const std::string &line : split_lines(run.result.err, the_target.eol()))
-		if (line.compare(0, tag.size(), tag) == 0)
-			run.calls.push_back(line.substr(tag.size()));
+	for (const std::string &line : split_lines(run.result.err, the_target.eol())) {
+		EXPECT_EQ(0, line.compare(0, tag.size(), tag))
+		        << "on standard error: " << testing::PrintToString(line);
+		run.calls.push_back(line.substr(tag.size()));
+	}
 	return run;
 }
 
-std::string read_call(const char *which, const char *record, size_t out, int result)
+std::string read_call(const char *which, const char *record, size_t out, size_t file, int result)
 {
 	return std::string(which) + " size=" + std::to_string(the_target.record_size) +
-	       " record=" + record + " out=" + std::to_string(out) + " -> " +
-	       std::to_string(result);
+	       " record=" + record + " out=" + std::to_string(out) +
+	       " file=" + std::to_string(file) + " -> " + std::to_string(result);
 }
 
 const std::string snapshot_call = "snapshot flags=2 pid=0";
 
-std::string close_call(size_t out)
+std::string close_call(size_t out, size_t file)
 {
-	return "close handle=ours out=" + std::to_string(out);
+	return "close handle=ours out=" + std::to_string(out) + " file=" + std::to_string(file);
+}
+
+// The bytes as they reach standard output: in text mode on Windows each line
+// feed becomes a carriage return and a line feed.
+std::string as_written(const std::string &handed)
+{
+	std::string out;
+	for (char c : handed)
+		out += c == '\n' ? the_target.eol() : std::string(1, c);
+	return out;
+}
+
+const size_t block_size = 4096;
+
+struct expected_run {
+	std::string out;
+	std::vector<std::string> calls;
+};
+
+// A run over entries: each entry's line is handed to standard output before
+// the next read, and the release comes after the last line. A file gets what
+// was handed over in whole blocks of 4096 bytes (before the line ends are
+// widened), each block when the byte after it arrives; the rest only at exit.
+expected_run expected_run_of(const std::vector<fixture_entry> &entries)
+{
+	std::string handed;
+	auto reached_file = [&handed] {
+		size_t blocks = handed.empty() ? 0 : (handed.size() - 1) / block_size;
+		return as_written(handed.substr(0, blocks * block_size)).size();
+	};
+	expected_run run{"", {snapshot_call}};
+	for (size_t i = 0; i <= entries.size(); i++) {
+		bool more = i < entries.size();
+		run.calls.push_back(read_call(i == 0 ? "first" : "next", i == 0 ? "-" : "kept",
+		                              as_written(handed).size(), reached_file(), more));
+		if (more)
+			handed +=
+			        process_line(entries[i].name, std::to_string(entries[i].pid), "\n");
+	}
+	run.out = as_written(handed);
+	run.calls.push_back(close_call(run.out.size(), reached_file()));
+	return run;
 }
 
 TEST(Run, FailedSnapshotWritesTheMessageAloneAndEndsWithMinusOne)
@@ -79,8 +127,8 @@ TEST(Run, EmptySnapshotWritesNothingAndIsReleased)
 {
 	scripted_run run = run_script("");
 	EXPECT_TRUE(same_bytes("", run.result.out));
-	EXPECT_EQ((std::vector<std::string>{snapshot_call, read_call("first", "-", 0, 0),
-	                                    close_call(0)}),
+	EXPECT_EQ((std::vector<std::string>{snapshot_call, read_call("first", "-", 0, 0, 0),
+	                                    close_call(0, 0)}),
 	          run.calls);
 	EXPECT_EQ(0, run.result.status);
 }
@@ -90,20 +138,46 @@ TEST(Run, EachEntryGetsItsLineBeforeTheNextReadAndTheReleaseComesLast)
 	std::vector<fixture_entry> entries = {
 	        {4, "System"}, {348, "smss.exe"}, {1052, "svchost.exe"}, {7, "csrss.exe"}};
 	scripted_run run = run_script(script_of(entries));
-
-	std::string expected_out;
-	std::vector<std::string> expected_calls = {snapshot_call, read_call("first", "-", 0, 1)};
-	for (size_t i = 0; i < entries.size(); i++) {
-		expected_out += process_line(entries[i].name, std::to_string(entries[i].pid),
-		                             the_target.eol());
-		bool more = i + 1 < entries.size();
-		expected_calls.push_back(read_call("next", "kept", expected_out.size(), more));
-	}
-	expected_calls.push_back(close_call(expected_out.size()));
-
-	EXPECT_TRUE(same_bytes(expected_out, run.result.out));
-	EXPECT_EQ(expected_calls, run.calls);
+	expected_run expected = expected_run_of(entries);
+	EXPECT_TRUE(same_bytes(expected.out, run.result.out));
+	EXPECT_EQ(expected.calls, run.calls);
 	EXPECT_EQ(0, run.result.status);
+}
+
+TEST(Output, ReachesAFileInWholeBlocksAndTheRestAtTheEnd)
+{
+	if (!the_target.windows()) {
+		// The C library here buffers a file by its file system's block size.
+		struct stat st;
+		ASSERT_EQ(0, stat(temp_root().c_str(), &st));
+		if (st.st_blksize != (blksize_t)block_size)
+			GTEST_SKIP()
+			        << "blocks of " << st.st_blksize << " bytes in " << temp_root();
+	}
+	std::vector<fixture_entry> under_one, on_the_blocks, across_the_blocks;
+	for (uint32_t i = 0; i < 20; i++)
+		under_one.push_back({i, std::string(i * 7, 'a')});
+	// 256 bytes each with its line feed: sixteen lines fill a block.
+	for (uint32_t i = 0; i < 40; i++)
+		on_the_blocks.push_back({1000 + i, std::string(215, 'b')});
+	for (uint32_t i = 0; i < 60; i++)
+		across_the_blocks.push_back({i * 40503u, std::string(i * 37 % 260, 'c')});
+	struct block_case {
+		const char *what;
+		const std::vector<fixture_entry> &entries;
+	};
+	const block_case cases[] = {{"under one block", under_one},
+	                            {"lines that end on the blocks", on_the_blocks},
+	                            {"lines across the blocks", across_the_blocks}};
+
+	for (const block_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		scripted_run run = run_script(script_of(c.entries));
+		expected_run expected = expected_run_of(c.entries);
+		EXPECT_TRUE(same_bytes(expected.out, run.result.out));
+		EXPECT_EQ(expected.calls, run.calls);
+		EXPECT_EQ(0, run.result.status);
+	}
 }
 
 TEST(Run, ArgumentsChangeNothing)
@@ -124,9 +198,11 @@ TEST(Run, ArgumentsChangeNothing)
 std::vector<std::string> without_offsets(std::vector<std::string> calls)
 {
 	for (std::string &call : calls) {
-		size_t at = call.find(" out=");
-		if (at != std::string::npos)
-			call.erase(at, call.find_first_of(" ", at + 1) - at);
+		for (const char *offset : {" out=", " file="}) {
+			size_t at = call.find(offset);
+			if (at != std::string::npos)
+				call.erase(at, call.find_first_of(" ", at + 1) - at);
+		}
 	}
 	return calls;
 }
@@ -136,11 +212,11 @@ TEST(Run, OutputThatCannotBeWrittenEndsWithOneAfterTheWholeWalk)
 	const std::string three =
 	        script_of({{4, "System"}, {348, "smss.exe"}, {1052, "svchost.exe"}});
 	std::vector<std::string> walk = {snapshot_call,
-	                                 read_call("first", "-", 0, 1),
-	                                 read_call("next", "kept", 0, 1),
-	                                 read_call("next", "kept", 0, 1),
-	                                 read_call("next", "kept", 0, 0),
-	                                 close_call(0)};
+	                                 read_call("first", "-", 0, 0, 1),
+	                                 read_call("next", "kept", 0, 0, 1),
+	                                 read_call("next", "kept", 0, 0, 1),
+	                                 read_call("next", "kept", 0, 0, 0),
+	                                 close_call(0, 0)};
 	struct output_case {
 		const char *what;
 		std::string script;
@@ -155,7 +231,7 @@ TEST(Run, OutputThatCannotBeWrittenEndsWithOneAfterTheWholeWalk)
 	        {"an empty listing loses nothing",
 	         "",
 	         child_stdout::full,
-	         {snapshot_call, read_call("first", "-", 0, 0), close_call(0)},
+	         {snapshot_call, read_call("first", "-", 0, 0, 0), close_call(0, 0)},
 	         0},
 	        {"a failed snapshot stays -1", "fail", child_stdout::full, {snapshot_call}, 255},
 	};
@@ -178,6 +254,9 @@ TEST(Lines, AreTheExactBytesOfNameAndId)
 	while (longest_name.size() < 259)
 		longest_name += "Long-name.";
 	longest_name.resize(259);
+	ASSERT_EQ(306 + the_target.eol().size(),
+	          process_line(longest_name, "-2147483648", the_target.eol()).size())
+	        << "precondition: the fixture's longest line is 306 bytes and its end";
 	const std::vector<line_case> cases = {
 	        {"longest name with an 11-character id",
 	         {0x80000000u, longest_name},
@@ -209,8 +288,6 @@ TEST(Lines, AreTheExactBytesOfNameAndId)
 		at += expected.size();
 	}
 	EXPECT_EQ(at, run.result.out.size()) << "nothing after the last line";
-	EXPECT_EQ(306 + the_target.eol().size(),
-	          process_line(longest_name, "-2147483648", the_target.eol()).size());
 }
 
 TEST(WindowsCaller, SeesMinusOneWhenTheSnapshotFails)

@@ -14,10 +14,12 @@
 namespace {
 
 // The names in a listing, each of whose lines must have the line form and end
-// in a carriage return and line feed.
+// in a carriage return and line feed. The tool writes nothing but standard
+// output.
 std::vector<std::string> listed_names(const child_result &result)
 {
 	EXPECT_EQ(0, result.status);
+	EXPECT_TRUE(same_bytes("", result.err)) << "on standard error";
 	EXPECT_TRUE(result.out.size() >= 2 &&
 	            result.out.compare(result.out.size() - 2, 2, "\r\n") == 0);
 	std::vector<std::string> names;

@@ -63,14 +63,17 @@ void blank_control_bytes(char *name, size_t len)
 	}
 }
 
-// The kernel's command name, without its line feed.
+// The kernel's command name, without its line feed; -1, with errno set, when
+// it cannot be read.
 ssize_t read_comm(int proc_fd, const char *path, char *name)
 {
 	int fd = openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		return -1;
 	ssize_t len = read(fd, name, name_max + 1);
+	int read_errno = errno;
 	close(fd);
+	errno = read_errno;
 	if (len > 0 && name[len - 1] == '\n')
 		len--;
 	return len > (ssize_t)name_max ? (ssize_t)name_max : len;
@@ -78,7 +81,7 @@ ssize_t read_comm(int proc_fd, const char *path, char *name)
 
 // Puts the process's name into name (not terminated) and gives its length: the
 // file name of its executable where the system shows it, else the command
-// name. Gives -1 when the process has gone.
+// name. Gives -1, with errno set, when neither can be read.
 ssize_t read_name(int proc_fd, const char *pid, char *name)
 {
 	char path[16];
@@ -104,6 +107,16 @@ ssize_t read_name(int proc_fd, const char *pid, char *name)
 	if (len >= 0)
 		blank_control_bytes(name, (size_t)len);
 	return len;
+}
+
+// A numbered entry whose name cannot be read is left out only when it is no
+// process directory, when its process has gone since the directory listed it,
+// or when the system hides it from this user (/proc mounted with hidepid);
+// leaving it out for any other failure would drop a live process without a
+// word, so the snapshot fails instead.
+bool gone_or_hidden(int err)
+{
+	return err == ENOTDIR || err == ENOENT || err == ESRCH || err == EPERM || err == EACCES;
 }
 
 snapshot *new_snapshot()
@@ -187,6 +200,8 @@ HANDLE snapshot_dir(int proc_fd)
 		ssize_t len = read_name(proc_fd, entry->d_name, name);
 		if (len >= 0)
 			ok = append_entry(snap, pid, name, (size_t)len);
+		else
+			ok = gone_or_hidden(errno);
 	}
 	closedir(dir);
 

@@ -1,12 +1,8 @@
-// A process for the tests to list: it waits until it is ended. Given an
-// argument, it takes that as its command name first.
-#include <sys/prctl.h>
+// A process for the tests to list: it waits until it is ended.
 #include <unistd.h>
 
-int main(int argc, char **argv)
+int main()
 {
-	if (argc > 1)
-		prctl(PR_SET_NAME, argv[1], 0, 0, 0);
 	for (;;)
 		pause();
 }

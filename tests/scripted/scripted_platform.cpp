@@ -7,11 +7,12 @@
 // snapshot without entries.
 //
 // Every call is reported on standard error as one line, with the number of
-// bytes the program had handed to standard output by then (out=):
+// bytes the program had handed to standard output by then (out=, as they will
+// reach it) and the number that had reached the file there (file=):
 //   scripted: snapshot flags=F pid=P
-//   scripted: first size=S record=R out=N -> 1
-//   scripted: next size=S record=R out=N -> 0
-//   scripted: close handle=ours out=N
+//   scripted: first size=S record=R out=N file=M -> 1
+//   scripted: next size=S record=R out=N file=M -> 0
+//   scripted: close handle=ours out=N file=M
 // R is "kept" when the record holds exactly what the previous read left in it,
 // "changed" when it does not, and "-" when nothing was read before.
 
@@ -19,6 +20,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "platform.h"
 
@@ -93,6 +98,19 @@ long out_bytes()
 	return ftell(stdout);
 }
 
+// The size of the file on standard output, as the system has it: what the C
+// runtime has written, not what it holds back.
+long file_bytes()
+{
+#ifdef _WIN32
+	DWORD size = GetFileSize(GetStdHandle(STD_OUTPUT_HANDLE), nullptr);
+	return size == INVALID_FILE_SIZE ? -1 : (long)size;
+#else
+	struct stat st;
+	return fstat(STDOUT_FILENO, &st) == 0 ? (long)st.st_size : -1;
+#endif
+}
+
 const char *record_state(const PROCESSENTRY32 *pe)
 {
 	if (!delivered_any)
@@ -105,6 +123,7 @@ BOOL read_entry(const char *which, HANDLE hSnapshot, PROCESSENTRY32 *lppe)
 	DWORD size = lppe->dwSize;
 	const char *state = record_state(lppe);
 	long out = out_bytes();
+	long file = file_bytes();
 	BOOL ok = hSnapshot == our_handle() && snapshot_open && size == sizeof *lppe &&
 	          next_entry < entry_count;
 	if (ok) {
@@ -116,8 +135,8 @@ BOOL read_entry(const char *which, HANDLE hSnapshot, PROCESSENTRY32 *lppe)
 		last_delivered = *lppe;
 		delivered_any = true;
 	}
-	fprintf(stderr, "scripted: %s size=%lu record=%s out=%ld -> %d\n", which,
-	        (unsigned long)size, state, out, ok ? 1 : 0);
+	fprintf(stderr, "scripted: %s size=%lu record=%s out=%ld file=%ld -> %d\n", which,
+	        (unsigned long)size, state, out, file, ok ? 1 : 0);
 	return ok;
 }
 
@@ -161,11 +180,13 @@ BOOL WINAPI scripted_close_handle(HANDLE hObject)
 		        GetModuleHandleA("kernel32.dll"), "CloseHandle");
 		return real(hObject);
 #else
-		fprintf(stderr, "scripted: close handle=other out=%ld\n", out_bytes());
+		fprintf(stderr, "scripted: close handle=other out=%ld file=%ld\n", out_bytes(),
+		        file_bytes());
 		return 0;
 #endif
 	}
-	fprintf(stderr, "scripted: close handle=ours out=%ld\n", out_bytes());
+	fprintf(stderr, "scripted: close handle=ours out=%ld file=%ld\n", out_bytes(),
+	        file_bytes());
 	BOOL ok = snapshot_open;
 	snapshot_open = false;
 	return ok;

@@ -1,0 +1,225 @@
+// The stand-in's snapshot while its calls fail: each call of those in
+// faults/calls.def fails in turn, at each of its uses that a small process
+// tree needs, with each error that matters. Every run must end in the
+// outcome that calls.def gives for that call, and none may crash, leak (the
+// sanitizers' build looks at memory, this test at descriptors), list a part
+// of the tree as if it were the whole, or give a process another's name.
+
+#include <dirent.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "faults/injected_calls.h"
+#include "posix/proc_snapshot.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+enum class outcome {
+	// The snapshot fails: the tool writes its failure message, status -1.
+	no_snapshot,
+	// Every process, each by its name.
+	whole,
+	// Every process; the one whose executable could not be read may go by
+	// its command name.
+	whole_by_command_name,
+	// Where the error says the process has gone (ENOENT, ESRCH) or is
+	// hidden from this user (EPERM, EACCES): every other process, each by
+	// its name. Any other error: no snapshot.
+	without_it_if_gone,
+};
+
+struct call_case {
+	call_id call;
+	const char *name;
+	outcome expected;
+};
+
+const call_case call_cases[] = {
+#define CALL(name, type, params, args, failed, expected) {call_id::name, #name, outcome::expected},
+#define CALL_WITH_MODE(name, params, args, expected) {call_id::name, #name, outcome::expected},
+#include "faults/calls.def"
+#undef CALL
+#undef CALL_WITH_MODE
+};
+
+void PrintTo(const call_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const int errors[] = {EIO, ENOMEM, EMFILE, EACCES, ENOENT, EINTR, ESRCH, EPERM};
+
+bool gone_or_hidden(int err)
+{
+	return err == ENOENT || err == ESRCH || err == EPERM || err == EACCES;
+}
+
+using listing = std::vector<std::pair<DWORD, std::string>>;
+
+listing walk(HANDLE snapshot)
+{
+	listing entries;
+	PROCESSENTRY32 pe;
+	pe.dwSize = sizeof pe;
+	for (BOOL more = Process32First(snapshot, &pe); more; more = Process32Next(snapshot, &pe))
+		entries.emplace_back(pe.th32ProcessID, pe.szExeFile);
+	return entries;
+}
+
+// How many descriptors this process has open.
+int open_fds()
+{
+	DIR *dir = opendir("/proc/self/fd");
+	if (dir == nullptr)
+		return -1;
+	int count = 0;
+	for (const struct dirent *e = readdir(dir); e != nullptr; e = readdir(dir))
+		count += e->d_name[0] != '.';
+	closedir(dir);
+	return count;
+}
+
+// A process tree in the layout of /proc: processes with an executable and a
+// command name, and processes with a command name alone, as kernel threads
+// are; names long enough that the snapshot outgrows its first buffer.
+class FaultInjection : public testing::TestWithParam<call_case> {
+protected:
+	void SetUp() override
+	{
+		for (DWORD pid = 1; pid <= 70; pid++) {
+			std::string dir = root + "/" + std::to_string(pid);
+			ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+			std::string id = std::to_string(pid) + "-";
+			std::ofstream(dir + "/comm", std::ios::binary)
+			        << id + std::string(240, 'c') << "\n";
+			if (pid % 3 != 0) {
+				ASSERT_EQ(
+				        0,
+				        symlink(("/usr/bin/" + id + std::string(250, 'e')).c_str(),
+				                (dir + "/exe").c_str()));
+			}
+		}
+		ASSERT_EQ(0, mkdir((root + "/sys").c_str(), 0755)); // not a process
+
+		DIR *dir = opendir(root.c_str());
+		ASSERT_NE(nullptr, dir);
+		for (const struct dirent *e = readdir(dir); e != nullptr; e = readdir(dir)) {
+			if (e->d_name[0] < '0' || e->d_name[0] > '9')
+				continue;
+			DWORD pid = (DWORD)std::stoul(e->d_name);
+			std::string id = std::to_string(pid) + "-";
+			by_name.emplace_back(pid, id + std::string(pid % 3 != 0 ? 250 : 240,
+			                                           pid % 3 != 0 ? 'e' : 'c'));
+			command_names.push_back(id + std::string(240, 'c'));
+		}
+		closedir(dir);
+	}
+
+	// Takes a snapshot of the tree with the nth use of call failing with
+	// err: the listing, or false when there is no snapshot.
+	bool snapshot(call_id call, int nth, int err, listing *entries)
+	{
+		arm_calls(call, nth, err);
+		HANDLE snapshot = snapshot_proc_tree(root.c_str());
+		disarm_calls();
+		if (snapshot == INVALID_HANDLE_VALUE)
+			return false;
+		*entries = walk(snapshot);
+		EXPECT_TRUE(CloseHandle(snapshot));
+		return true;
+	}
+
+	// Whether entries is the tree in the directory's order, each process by
+	// its name, but for the one at skipped (none if out of range) and, where
+	// command names are allowed, one process by its command name.
+	bool is_tree(const listing &entries, size_t skipped, bool command_name_allowed)
+	{
+		size_t renamed = 0;
+		size_t at = 0;
+		for (size_t i = 0; i < by_name.size(); i++) {
+			if (i == skipped)
+				continue;
+			if (at == entries.size() || entries[at].first != by_name[i].first)
+				return false;
+			if (entries[at].second != by_name[i].second &&
+			    !(command_name_allowed && entries[at].second == command_names[i] &&
+			      ++renamed == 1))
+				return false;
+			at++;
+		}
+		return at == entries.size();
+	}
+
+	// Whether entries is the tree without exactly one of its processes.
+	bool is_tree_but_one(const listing &entries)
+	{
+		for (size_t skipped = 0; skipped < by_name.size(); skipped++)
+			if (is_tree(entries, skipped, false))
+				return true;
+		return false;
+	}
+
+	temp_dir tree;
+	const std::string root = tree.path;
+	listing by_name;                        // in the directory's order
+	std::vector<std::string> command_names; // the same order
+};
+
+TEST_P(FaultInjection, EachFailureEndsInItsOutcome)
+{
+	const call_case &c = GetParam();
+	listing entries;
+	ASSERT_TRUE(snapshot(c.call, 0, 0, &entries));
+	ASSERT_TRUE(is_tree(entries, by_name.size(), false)) << "without a failure";
+	int uses = calls_made(c.call);
+	ASSERT_GT(uses, 0) << "precondition: the snapshot calls " << c.name
+	                   << " through the wrapper";
+	int fds = open_fds();
+
+	for (int nth = 1; nth <= uses; nth++) {
+		for (int err : errors) {
+			SCOPED_TRACE(std::string(c.name) + " use " + std::to_string(nth) + " of " +
+			             std::to_string(uses) + " fails with " + strerrorname_np(err));
+			entries.clear();
+			bool taken = snapshot(c.call, nth, err, &entries);
+			EXPECT_EQ(fds, open_fds()) << "descriptors left open";
+			switch (c.expected) {
+			case outcome::no_snapshot:
+				EXPECT_FALSE(taken) << entries.size() << " processes";
+				break;
+			case outcome::whole:
+				EXPECT_TRUE(taken && is_tree(entries, by_name.size(), false));
+				break;
+			case outcome::whole_by_command_name:
+				EXPECT_TRUE(taken && is_tree(entries, by_name.size(), true));
+				break;
+			case outcome::without_it_if_gone:
+				if (gone_or_hidden(err)) {
+					EXPECT_TRUE(taken && is_tree_but_one(entries));
+				} else {
+					EXPECT_FALSE(taken) << entries.size() << " processes";
+				}
+				break;
+			}
+			if (HasFailure())
+				return; // the first run that goes wrong tells enough
+		}
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FaultInjection, testing::ValuesIn(call_cases),
+                         [](const testing::TestParamInfo<call_case> &info) {
+	                         return std::string(info.param.name);
+                         });
+
+} // namespace

@@ -1,0 +1,24 @@
+// The stand-in's calls, wrapped at link time so that a test can fail one of
+// them: the n-th use of a chosen call gives a chosen error instead of doing
+// its work. Unarmed, every call goes straight through.
+#ifndef PROCLIST_TESTS_INJECTED_CALLS_H
+#define PROCLIST_TESTS_INJECTED_CALLS_H
+
+enum class call_id {
+#define CALL(name, type, params, args, failed, outcome) name,
+#define CALL_WITH_MODE(name, params, args, outcome) name,
+#include "calls.def"
+#undef CALL
+#undef CALL_WITH_MODE
+	count
+};
+
+// Counts each wrapped call from now on, and fails the nth use of call with
+// err; nth 0 fails nothing.
+void arm_calls(call_id call, int nth, int err);
+// Lets every call through again, uncounted.
+void disarm_calls();
+// The uses of call since the last arm_calls.
+int calls_made(call_id call);
+
+#endif
