@@ -1,6 +1,7 @@
 // The stand-in's snapshot, read from small process trees made for each test
 // in the layout of /proc.
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -127,6 +128,36 @@ TEST_F(ProcTree, TheSnapshotKeepsWhatItSawAndReadsAgainFromTheStart)
 	EXPECT_FALSE(Process32Next(snapshot, &pe)) << "past the end stays at the end";
 	pe.dwSize = sizeof pe - 1;
 	EXPECT_FALSE(Process32First(snapshot, &pe)) << "a record too small is refused";
+	EXPECT_TRUE(CloseHandle(snapshot));
+}
+
+TEST_F(ProcTree, ManyProcessesComeInTheDirectorysOrderEachWithItsOwnName)
+{
+	// Enough for several threads, with names from links and from command
+	// names, and processes gone among them.
+	for (int pid = 1; pid <= 5000; pid++) {
+		std::string id = std::to_string(pid);
+		if (pid % 7 == 0)
+			dir(id);
+		else if (pid % 3 == 0)
+			exe(id, "/usr/bin/exe-" + id);
+		else
+			comm(id, "comm-" + id + "\n");
+	}
+	listing expected;
+	DIR *listed = opendir(root.c_str());
+	ASSERT_NE(nullptr, listed);
+	for (const struct dirent *entry; (entry = readdir(listed)) != nullptr;) {
+		int pid = atoi(entry->d_name);
+		if (pid % 7 != 0)
+			expected.emplace_back(pid, (pid % 3 == 0 ? "exe-" : "comm-") +
+			                                   std::string(entry->d_name));
+	}
+	closedir(listed);
+
+	HANDLE snapshot = snapshot_proc_tree(root.c_str());
+	ASSERT_NE(INVALID_HANDLE_VALUE, snapshot);
+	EXPECT_EQ(expected, walk(snapshot));
 	EXPECT_TRUE(CloseHandle(snapshot));
 }
 
