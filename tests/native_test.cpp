@@ -339,9 +339,12 @@ TEST(Threads, ThoseThatCannotStartLoseNothing)
 	started_processes started;
 	std::set<long long> crowd = start_crowd(started, dir, 1000);
 
-	// No room for one more process or thread of the user that runs it.
+	// No room for one more process or thread of the user that runs it; nor
+	// for the thread that the leak checker of a sanitized build needs at
+	// exit, so it is left out there.
 	child_result refused =
-	        run_child({"prlimit", "--nproc=1", exe}, {}, child_setup::drop_privileges);
+	        run_child({"prlimit", "--nproc=1", exe}, {"ASAN_OPTIONS=detect_leaks=0"},
+	                  child_setup::drop_privileges);
 	child_result unlimited = run_child({exe}, {}, child_setup::drop_privileges);
 	EXPECT_EQ(0, refused.status) << refused.err;
 	std::string lines = lines_about(refused.out, crowd);

@@ -195,12 +195,13 @@ void end_listing(gather *g)
 	pthread_mutex_unlock(&g->lock);
 }
 
-// The next batch whose names nobody reads yet, waiting for the directory to
-// give one; null once it has ended and every batch has been taken.
-batch *take_batch(gather *g)
+// The next batch whose names nobody reads yet, if need be waiting for the
+// directory to give one; null once it has ended and every batch has been
+// taken, or, not waiting, when there is none at the moment.
+batch *take_batch(gather *g, bool wait)
 {
 	pthread_mutex_lock(&g->lock);
-	while (g->untaken == nullptr && !g->listed)
+	while (wait && g->untaken == nullptr && !g->listed)
 		pthread_cond_wait(&g->more, &g->lock);
 	batch *b = g->untaken;
 	if (b != nullptr)
@@ -209,15 +210,15 @@ batch *take_batch(gather *g)
 	return b;
 }
 
-void read_all_names(gather *g)
+void read_all_names(gather *g, bool wait)
 {
-	for (batch *b; (b = take_batch(g)) != nullptr;)
+	for (batch *b; (b = take_batch(g, wait)) != nullptr;)
 		read_names(g->proc_fd, b);
 }
 
 void *worker(void *g)
 {
-	read_all_names((gather *)g);
+	read_all_names((gather *)g, true);
 	return nullptr;
 }
 
@@ -235,6 +236,8 @@ long workers_wanted()
 // Reads the directory into batches and hands each out when it is full, the
 // last one when the directory ends. With each batch after the first it starts
 // another worker, until it has as many as it wants or one cannot be started.
+// With no worker to come it reads each batch's names itself as it goes, while
+// the kernel still has their processes at hand.
 bool read_directory(gather *g, DIR *dir, pthread_t *workers, long wanted, long *started)
 {
 	batch *b = nullptr;
@@ -274,6 +277,8 @@ bool read_directory(gather *g, DIR *dir, pthread_t *workers, long wanted, long *
 			else
 				wanted = *started;
 		}
+		if (wanted == 0)
+			read_all_names(g, false);
 	}
 	if (b != nullptr)
 		add_batch(g, b);
@@ -319,7 +324,7 @@ bool gather_entries(int proc_fd, char **entries, size_t *size)
 	long started = 0;
 
 	bool ok = read_directory(&g, dir, workers, workers_wanted(), &started);
-	read_all_names(&g);
+	read_all_names(&g, true);
 	for (long i = 0; i < started; i++)
 		pthread_join(workers[i], nullptr);
 	closedir(dir);
