@@ -36,11 +36,12 @@ const size_t name_max = MAX_PATH - 1;
 // enough that the last batches of the directory are shared out evenly.
 const size_t batch_pids = 128;
 
-// The most threads that read names, the calling thread included. The
-// directory is read at about five processes' names' worth of time per
-// process, so a few more threads than that keep up with it; more would only
-// cost their start.
-const long threads_max = 8;
+// The most threads that read names, the calling thread included. Only one
+// thread can read the directory, and a name costs up to ten times what its
+// directory entry does (without privileges, where the command name is read):
+// on 15 cores, 20,000 processes were listed fastest with a thread on every
+// core, and more threads than this would only wait for the directory.
+const long threads_max = 16;
 
 // An entry at its longest: the id, the name and its zero.
 const size_t entry_max = sizeof(DWORD) + name_max + 1;
