@@ -5,13 +5,14 @@
 // come in, take a batch at a time and read its names into the batch's own
 // room, while the directory is still being read; once it has ended the calling
 // thread reads names too, waits for every worker and joins the batches in the
-// directory's order. Reading a name is a system call or a few, each of which
-// the kernel serves on any CPU without a lock in the way, while the directory
-// can only be read from one thread: so the directory is never waited for.
+// directory's order. A name costs a system call or a few, which the kernel
+// serves on every CPU at once, while the directory can be read by one thread
+// only: with the workers keeping up, a snapshot takes about as long as reading
+// the directory.
 //
-// Where this process may run on one CPU only, where there are few processes,
-// or where no thread can be started, the calling thread does it all, with the
-// same result.
+// Where this process may run on one CPU only, where there are fewer processes
+// than two batches hold, or where no thread can be started, the calling thread
+// does it all, with the same result.
 
 #include "proc_gather.h"
 
