@@ -59,6 +59,7 @@ struct batch {
 	size_t count;
 	listed_pid pids[batch_pids];
 	size_t size; // of the entries written
+	bool failed; // a live process's name could not be read
 	char entries[batch_pids * entry_max];
 };
 
@@ -103,14 +104,17 @@ void blank_control_bytes(char *name, size_t len)
 	}
 }
 
-// The kernel's command name, without its line feed.
+// The kernel's command name, without its line feed; -1, with errno set, when
+// it cannot be read.
 ssize_t read_comm(int proc_fd, const char *path, char *name)
 {
 	int fd = openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		return -1;
 	ssize_t len = read(fd, name, name_max + 1);
+	int read_errno = errno;
 	close(fd);
+	errno = read_errno;
 	if (len > 0 && name[len - 1] == '\n')
 		len--;
 	return len > (ssize_t)name_max ? (ssize_t)name_max : len;
@@ -134,7 +138,8 @@ bool exe_deleted(int proc_fd, const char *path, const char *target, size_t len)
 
 // Puts the process's name into name (not terminated; room for name_max + 1
 // bytes) and gives its length: the file name of its executable where the
-// system shows it, else the command name. Gives -1 when the process has gone.
+// system shows it, else the command name. Gives -1, with errno set, when
+// neither can be read.
 ssize_t read_name(int proc_fd, const char *pid, char *name)
 {
 	char path[sizeof listed_pid::dir + sizeof "/comm"];
@@ -164,14 +169,26 @@ ssize_t read_name(int proc_fd, const char *pid, char *name)
 	return len;
 }
 
+// A numbered entry whose name cannot be read is left out only when it is no
+// process directory, when its process has gone since the directory listed it,
+// or when the system hides it from this user (/proc mounted with hidepid);
+// leaving it out for any other failure would drop a live process without a
+// word, so the snapshot fails instead.
+bool gone_or_hidden(int err)
+{
+	return err == ENOTDIR || err == ENOENT || err == ESRCH || err == EPERM || err == EACCES;
+}
+
 // Reads the names of a batch's processes into its entries.
 void read_names(int proc_fd, batch *b)
 {
 	for (size_t i = 0; i < b->count; i++) {
 		char *at = b->entries + b->size;
 		ssize_t len = read_name(proc_fd, b->pids[i].dir, at + sizeof(DWORD));
-		if (len < 0)
+		if (len < 0) {
+			b->failed = b->failed || !gone_or_hidden(errno);
 			continue;
+		}
 		memcpy(at, &b->pids[i].pid, sizeof(DWORD));
 		at[sizeof(DWORD) + (size_t)len] = '\0';
 		b->size += sizeof(DWORD) + (size_t)len + 1;
@@ -265,6 +282,7 @@ bool read_directory(gather *g, DIR *dir, pthread_t *workers, long wanted, long *
 			b->next = nullptr;
 			b->count = 0;
 			b->size = 0;
+			b->failed = false;
 		}
 		listed_pid *p = &b->pids[b->count++];
 		p->pid = pid;
@@ -288,12 +306,16 @@ bool read_directory(gather *g, DIR *dir, pthread_t *workers, long wanted, long *
 	return ok;
 }
 
-// The batches' entries one after another, in one block.
+// The batches' entries one after another, in one block; false when a batch
+// failed.
 bool join_batches(const batch *first, char **entries, size_t *size)
 {
 	size_t total = 0;
-	for (const batch *b = first; b != nullptr; b = b->next)
+	for (const batch *b = first; b != nullptr; b = b->next) {
+		if (b->failed)
+			return false;
 		total += b->size;
+	}
 	*entries = nullptr;
 	*size = 0;
 	if (total == 0)
