@@ -1,6 +1,7 @@
 // The native program on this machine's own /proc: real processes, with the
 // names, the owners, the churn and the pipes it meets on a Linux machine.
 
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -346,6 +348,112 @@ TEST(Pipe, AReaderThatLeavesEndsTheRunAtOnce)
 		FAIL() << "still running 20 s after its reader left";
 	}
 	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "status " << status;
+}
+
+// Idle processes enough that a listing is gathered by several threads, each
+// started under a name of its own, a hard link of the helper.
+std::set<long long> start_crowd(started_processes &started, const temp_dir &dir, int count)
+{
+	std::string helper = dir.copy(the_target.helper, "crowd");
+	std::set<long long> ids;
+	for (int i = 0; i < count; i++) {
+		std::string name = dir.path + "/crowd-" + std::to_string(i);
+		EXPECT_EQ(0, link(helper.c_str(), name.c_str()));
+		ids.insert(started.start(name));
+	}
+	return ids;
+}
+
+// The lines of a listing that are about the given processes, in its order.
+std::string lines_about(const std::string &out, const std::set<long long> &ids)
+{
+	std::string kept;
+	for (const std::string &line : split_lines(out, "\n")) {
+		std::string name, id;
+		if (parse_process_line(line, &name, &id) && ids.count(std::stoll(id)) != 0)
+			kept += line + "\n";
+	}
+	return kept;
+}
+
+// The first CPU that this process may run on.
+int first_cpu()
+{
+	cpu_set_t cpus;
+	if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+		return 0;
+	int cpu = 0;
+	while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &cpus))
+		cpu++;
+	return cpu;
+}
+
+TEST(Threads, ListTheSameLinesInTheSameOrderAsOneCpu)
+{
+	temp_dir dir;
+	started_processes started;
+	std::set<long long> crowd = start_crowd(started, dir, 1000);
+
+	child_result all_cpus = the_target.run();
+	child_result one_cpu =
+	        run_child({"taskset", "-c", std::to_string(first_cpu()), the_target.exe});
+	EXPECT_EQ(0, all_cpus.status) << all_cpus.err;
+	EXPECT_EQ(0, one_cpu.status) << one_cpu.err;
+	std::string lines = lines_about(all_cpus.out, crowd);
+	EXPECT_EQ(crowd.size(), split_lines(lines, "\n").size()) << "every process of the crowd";
+	EXPECT_TRUE(same_bytes(lines_about(one_cpu.out, crowd), lines));
+}
+
+TEST(Threads, ThoseThatCannotStartLoseNothing)
+{
+	temp_dir dir; // a copy that nobody can run, too
+	std::string exe = dir.copy(the_target.exe, "proclist");
+	started_processes started;
+	std::set<long long> crowd = start_crowd(started, dir, 1000);
+
+	// No room for one more process or thread of the user that runs it; nor
+	// for the thread that the leak checker of a sanitized build needs at
+	// exit, so it is left out there.
+	child_result refused =
+	        run_child({"prlimit", "--nproc=1", exe}, {"ASAN_OPTIONS=detect_leaks=0"},
+	                  child_setup::drop_privileges);
+	child_result unlimited = run_child({exe}, {}, child_setup::drop_privileges);
+	EXPECT_EQ(0, refused.status) << refused.err;
+	std::string lines = lines_about(refused.out, crowd);
+	EXPECT_EQ(crowd.size(), split_lines(lines, "\n").size()) << "every process of the crowd";
+	EXPECT_TRUE(same_bytes(lines_about(unlimited.out, crowd), lines));
+}
+
+TEST(Listing, AnExecutableDeletedWhileItRunsGoesByItsFileName)
+{
+	struct deleted_case {
+		const char *what;
+		const char *file_name;
+		bool deleted;
+	};
+	const deleted_case cases[] = {
+	        {"deleted", "upgraded-daemon", true},
+	        {"named as if deleted", "kept (deleted)", false},
+	        {"named as if deleted, and deleted", "gone (deleted)", true},
+	};
+	temp_dir dir;
+	started_processes started;
+	std::vector<pid_t> pids;
+	for (const deleted_case &c : cases) {
+		std::string path = dir.copy(the_target.helper, c.file_name);
+		pids.push_back(started.start(path));
+		if (c.deleted) {
+			EXPECT_EQ(0, unlink(path.c_str()));
+		}
+	}
+
+	child_result result = the_target.run();
+	EXPECT_EQ(0, result.status);
+	std::map<long long, std::string> names = names_by_id(parse_listing(result));
+	for (size_t i = 0; i < pids.size(); i++) {
+		SCOPED_TRACE(cases[i].what);
+		EXPECT_TRUE(same_bytes(cases[i].file_name, names[pids[i]]));
+	}
 }
 
 } // namespace

@@ -195,6 +195,36 @@ TEST_F(ProcTree, TheSnapshotKeepsWhatItSawAndReadsAgainFromTheStart)
 	EXPECT_TRUE(CloseHandle(snapshot));
 }
 
+TEST_F(ProcTree, ManyProcessesComeInTheDirectorysOrderEachWithItsOwnName)
+{
+	// Enough for several threads, with names from links and from command
+	// names, and processes gone among them.
+	for (int pid = 1; pid <= 5000; pid++) {
+		std::string id = std::to_string(pid);
+		if (pid % 7 == 0)
+			dir(id);
+		else if (pid % 3 == 0)
+			exe(id, "/usr/bin/exe-" + id);
+		else
+			comm(id, "comm-" + id + "\n");
+	}
+	listing expected;
+	DIR *listed = opendir(root.c_str());
+	ASSERT_NE(nullptr, listed);
+	for (const struct dirent *entry; (entry = readdir(listed)) != nullptr;) {
+		int pid = atoi(entry->d_name);
+		if (pid % 7 != 0)
+			expected.emplace_back(pid, (pid % 3 == 0 ? "exe-" : "comm-") +
+			                                   std::string(entry->d_name));
+	}
+	closedir(listed);
+
+	HANDLE snapshot = snapshot_proc_tree(root.c_str());
+	ASSERT_NE(INVALID_HANDLE_VALUE, snapshot);
+	EXPECT_EQ(expected, walk(snapshot));
+	EXPECT_TRUE(CloseHandle(snapshot));
+}
+
 TEST_F(ProcTree, NoTreeNoSnapshot)
 {
 	EXPECT_EQ(INVALID_HANDLE_VALUE, snapshot_proc_tree((root + "/missing").c_str()));
