@@ -6,6 +6,7 @@
 // of the tree as if it were the whole, or give a process another's name.
 
 #include <dirent.h>
+#include <sched.h>
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -36,6 +37,8 @@ enum class outcome {
 	// hidden from this user (EPERM, EACCES): every other process, each by
 	// its name. Any other error: no snapshot.
 	without_it_if_gone,
+	// A call made only for the system's own /proc: its snapshot fails.
+	no_system_snapshot,
 };
 
 struct call_case {
@@ -89,6 +92,41 @@ int open_fds()
 	return count;
 }
 
+// The CPUs that this process may run on.
+int sched_cpus()
+{
+	cpu_set_t cpus;
+	return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+}
+
+// Each failure of a call that only the snapshot of the system's own /proc
+// makes: no snapshot, and nothing left open.
+void system_snapshot_fails(const call_case &c)
+{
+	arm_calls(c.call, 0, 0);
+	HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+	disarm_calls();
+	ASSERT_NE(INVALID_HANDLE_VALUE, snapshot) << "without a failure";
+	CloseHandle(snapshot);
+	int uses = calls_made(c.call);
+	ASSERT_GT(uses, 0) << "precondition: the snapshot calls " << c.name
+	                   << " through the wrapper";
+	int fds = open_fds();
+	for (int nth = 1; nth <= uses; nth++) {
+		for (int err : errors) {
+			SCOPED_TRACE(std::string(c.name) + " use " + std::to_string(nth) + " of " +
+			             std::to_string(uses) + " fails with " + strerrorname_np(err));
+			arm_calls(c.call, nth, err);
+			snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+			disarm_calls();
+			EXPECT_EQ(INVALID_HANDLE_VALUE, snapshot);
+			EXPECT_EQ(fds, open_fds()) << "descriptors left open";
+			if (snapshot != INVALID_HANDLE_VALUE)
+				CloseHandle(snapshot);
+		}
+	}
+}
+
 // A process tree in the layout of /proc: processes with an executable and a
 // command name, and processes with a command name alone, as kernel threads
 // are; names long enough that the snapshot outgrows its first buffer.
@@ -96,17 +134,17 @@ class FaultInjection : public testing::TestWithParam<call_case> {
 protected:
 	void SetUp() override
 	{
-		for (DWORD pid = 1; pid <= 70; pid++) {
+		// Threads start only for a tree of several batches of processes.
+		DWORD processes = GetParam().call == call_id::pthread_create ? 300 : 70;
+		for (DWORD pid = 1; pid <= processes; pid++) {
 			std::string dir = root + "/" + std::to_string(pid);
 			ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
 			std::string id = std::to_string(pid) + "-";
 			std::ofstream(dir + "/comm", std::ios::binary)
 			        << id + std::string(240, 'c') << "\n";
 			if (pid % 3 != 0) {
-				ASSERT_EQ(
-				        0,
-				        symlink(("/usr/bin/" + id + std::string(250, 'e')).c_str(),
-				                (dir + "/exe").c_str()));
+				ASSERT_EQ(0, symlink(("/usr/bin/" + exe_name(pid)).c_str(),
+				                     (dir + "/exe").c_str()));
 			}
 		}
 		ASSERT_EQ(0, mkdir((root + "/sys").c_str(), 0755)); // not a process
@@ -118,11 +156,20 @@ protected:
 				continue;
 			DWORD pid = (DWORD)std::stoul(e->d_name);
 			std::string id = std::to_string(pid) + "-";
-			by_name.emplace_back(pid, id + std::string(pid % 3 != 0 ? 250 : 240,
-			                                           pid % 3 != 0 ? 'e' : 'c'));
 			command_names.push_back(id + std::string(240, 'c'));
+			by_name.emplace_back(pid,
+			                     pid % 3 != 0 ? exe_name(pid) : command_names.back());
 		}
 		closedir(dir);
+	}
+
+	// The file name of a process's executable. One looks deleted, as the
+	// kernel marks it, but its file is no more gone than it ever was here:
+	// it keeps the mark.
+	static std::string exe_name(DWORD pid)
+	{
+		std::string id = std::to_string(pid) + "-";
+		return pid == 5 ? id + "exe (deleted)" : id + std::string(250, 'e');
 	}
 
 	// Takes a snapshot of the tree with the nth use of call failing with
@@ -178,6 +225,12 @@ protected:
 TEST_P(FaultInjection, EachFailureEndsInItsOutcome)
 {
 	const call_case &c = GetParam();
+	if (c.expected == outcome::no_system_snapshot) {
+		system_snapshot_fails(c);
+		return;
+	}
+	if (c.call == call_id::pthread_create && sched_cpus() < 2)
+		GTEST_SKIP() << "one CPU: the snapshot starts no thread";
 	listing entries;
 	ASSERT_TRUE(snapshot(c.call, 0, 0, &entries));
 	ASSERT_TRUE(is_tree(entries, by_name.size(), false)) << "without a failure";
@@ -202,6 +255,8 @@ TEST_P(FaultInjection, EachFailureEndsInItsOutcome)
 				break;
 			case outcome::whole_by_command_name:
 				EXPECT_TRUE(taken && is_tree(entries, by_name.size(), true));
+				break;
+			case outcome::no_system_snapshot:
 				break;
 			case outcome::without_it_if_gone:
 				if (gone_or_hidden(err)) {
