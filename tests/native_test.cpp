@@ -241,44 +241,24 @@ TEST(Privileges, WithoutThemOthersGoByCommandNameAndItselfByItsExecutable)
 
 TEST(NoProc, WritesTheFailureMessageAloneAndEndsWithMinusOne)
 {
-	temp_dir dir;
-	std::string exe = dir.copy(the_target.exe, "proclist");
-	child_result result = run_child({exe}, {}, child_setup::cover_proc);
-	if (result.status == setup_refused)
-		GTEST_SKIP() << "no private mount namespace here: " << result.err;
-	EXPECT_TRUE(same_bytes(snapshot_failed, result.out));
-	EXPECT_TRUE(same_bytes("", result.err)) << "on standard error";
-	EXPECT_EQ(255, result.status) << "-1, as a POSIX parent sees it";
-}
-
-TEST(NoProc, AnEmptyDirectoryIsNoProcessFileSystem)
-{
-	temp_dir dir;
-	std::string exe = dir.copy(the_target.exe, "proclist");
-	child_result result = run_child({exe}, {}, child_setup::empty_proc);
-	if (result.status == setup_refused)
-		GTEST_SKIP() << "no private mount namespace here: " << result.err;
-	EXPECT_TRUE(same_bytes(snapshot_failed, result.out));
-	EXPECT_EQ(255, result.status);
-}
-
-TEST(Exit, SaysWhetherTheListingReachedStandardOutput)
-{
-	struct output_case {
+	struct proc_case {
 		const char *what;
-		child_stdout out;
-		int status;
+		child_setup setup;
 	};
-	const std::vector<output_case> cases = {
-	        {"a file", child_stdout::file, 0},
-	        {"a full disk", child_stdout::full, 1},
-	        {"no standard output", child_stdout::closed, 0},
+	const std::vector<proc_case> cases = {
+	        {"/proc cannot be read", child_setup::cover_proc},
+	        {"no process file system on /proc", child_setup::empty_proc},
 	};
-	for (const output_case &c : cases) {
+	temp_dir dir;
+	std::string exe = dir.copy(the_target.exe, "proclist");
+	for (const proc_case &c : cases) {
 		SCOPED_TRACE(c.what);
-		child_result result = the_target.run({}, {}, {}, c.out);
-		EXPECT_EQ(c.status, result.status) << result.err;
-		EXPECT_EQ(c.out == child_stdout::file, !result.out.empty());
+		child_result result = run_child({exe}, {}, c.setup);
+		if (result.status == setup_refused)
+			GTEST_SKIP() << "no private mount namespace here: " << result.err;
+		EXPECT_TRUE(same_bytes(snapshot_failed, result.out));
+		EXPECT_TRUE(same_bytes("", result.err)) << "on standard error";
+		EXPECT_EQ(255, result.status) << "-1, as a POSIX parent sees it";
 	}
 }
 

@@ -56,28 +56,6 @@ TEST(RealSnapshot, AChineseFileNameComesOutAsItsGbkBytes)
 	EXPECT_TRUE(has(names, "\xBD\xF8\xB3\xCC\xB1\xED.exe")) << testing::PrintToString(names);
 }
 
-TEST(Exit, SaysWhetherTheListingReachedStandardOutput)
-{
-	struct output_case {
-		const char *what;
-		child_stdout out;
-		int status;
-	};
-	// Wine hands a program started with descriptor 1 closed a handle that
-	// refuses every write: it has no standard output to write to.
-	const std::vector<output_case> cases = {
-	        {"a file", child_stdout::file, 0},
-	        {"a full disk", child_stdout::full, 1},
-	        {"no standard output", child_stdout::closed, 0},
-	};
-	for (const output_case &c : cases) {
-		SCOPED_TRACE(c.what);
-		child_result result = the_target.run({}, {}, {}, c.out);
-		EXPECT_EQ(c.status, result.status);
-		EXPECT_EQ(c.out == child_stdout::file, !result.out.empty());
-	}
-}
-
 TEST(WindowsCaller, SeesZeroForAListingToNulOrToNoHandleAtAll)
 {
 	// cmd starts a command redirected with ">&-" with no standard output

@@ -1,0 +1,37 @@
+// How the real program ends, natively and under Wine, by where its standard
+// output goes.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/bytes.h"
+#include "support/target.h"
+
+namespace {
+
+TEST(Exit, SaysWhetherTheListingReachedStandardOutput)
+{
+	struct output_case {
+		const char *what;
+		child_stdout out;
+		int status;
+	};
+	// Under Wine, a program started with descriptor 1 closed gets a handle
+	// that refuses every write: it has no standard output either.
+	const std::vector<output_case> cases = {
+	        {"a file", child_stdout::file, 0},
+	        {"a full disk", child_stdout::full, 1},
+	        {"no standard output", child_stdout::closed, 0},
+	};
+	for (const output_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		child_result result = the_target.run({}, {}, {}, c.out);
+		EXPECT_EQ(c.status, result.status);
+		EXPECT_EQ(c.out == child_stdout::file, !result.out.empty());
+		EXPECT_TRUE(same_bytes("", result.err)) << "on standard error";
+	}
+}
+
+} // namespace
