@@ -22,6 +22,7 @@
 #include "faults/injected_calls.h"
 #include "posix/proc_snapshot.h"
 #include "support/temp_dir.h"
+#include "support/walk.h"
 
 namespace {
 
@@ -65,18 +66,6 @@ const int errors[] = {EIO, ENOMEM, EMFILE, EACCES, ENOENT, EINTR, ESRCH, EPERM};
 bool gone_or_hidden(int err)
 {
 	return err == ENOENT || err == ESRCH || err == EPERM || err == EACCES;
-}
-
-using listing = std::vector<std::pair<DWORD, std::string>>;
-
-listing walk(HANDLE snapshot)
-{
-	listing entries;
-	PROCESSENTRY32 pe;
-	pe.dwSize = sizeof pe;
-	for (BOOL more = Process32First(snapshot, &pe); more; more = Process32Next(snapshot, &pe))
-		entries.emplace_back(pe.th32ProcessID, pe.szExeFile);
-	return entries;
 }
 
 // How many descriptors this process has open.

@@ -18,6 +18,7 @@
 #include "posix/proc_snapshot.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
+#include "support/walk.h"
 
 namespace {
 
@@ -41,19 +42,6 @@ protected:
 	temp_dir tree;
 	const std::string root = tree.path;
 };
-
-using listing = std::vector<std::pair<DWORD, std::string>>;
-
-// Everything that a snapshot delivers, in its order.
-listing walk(HANDLE snapshot)
-{
-	listing entries;
-	PROCESSENTRY32 pe;
-	pe.dwSize = sizeof pe;
-	for (BOOL more = Process32First(snapshot, &pe); more; more = Process32Next(snapshot, &pe))
-		entries.emplace_back(pe.th32ProcessID, pe.szExeFile);
-	return entries;
-}
 
 listing sorted(listing entries)
 {

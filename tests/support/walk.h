@@ -1,0 +1,25 @@
+// Walking a snapshot of the /proc stand-in from a test, as the tool does.
+#ifndef PROCLIST_TESTS_WALK_H
+#define PROCLIST_TESTS_WALK_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "posix/win32.h"
+
+// The processes of a snapshot: each id and name.
+using listing = std::vector<std::pair<DWORD, std::string>>;
+
+// Everything that a snapshot delivers, in its order.
+inline listing walk(HANDLE snapshot)
+{
+	listing entries;
+	PROCESSENTRY32 pe;
+	pe.dwSize = sizeof pe;
+	for (BOOL more = Process32First(snapshot, &pe); more; more = Process32Next(snapshot, &pe))
+		entries.emplace_back(pe.th32ProcessID, pe.szExeFile);
+	return entries;
+}
+
+#endif
