@@ -88,6 +88,13 @@ int sched_cpus()
 	return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
 }
 
+// Which failure a run is made with, for its messages.
+std::string failure(const call_case &c, int nth, int uses, int err)
+{
+	return std::string(c.name) + " use " + std::to_string(nth) + " of " + std::to_string(uses) +
+	       " fails with " + strerrorname_np(err);
+}
+
 // Each failure of a call that only the snapshot of the system's own /proc
 // makes: no snapshot, and nothing left open.
 void system_snapshot_fails(const call_case &c)
@@ -103,8 +110,7 @@ void system_snapshot_fails(const call_case &c)
 	int fds = open_fds();
 	for (int nth = 1; nth <= uses; nth++) {
 		for (int err : errors) {
-			SCOPED_TRACE(std::string(c.name) + " use " + std::to_string(nth) + " of " +
-			             std::to_string(uses) + " fails with " + strerrorname_np(err));
+			SCOPED_TRACE(failure(c, nth, uses, err));
 			arm_calls(c.call, nth, err);
 			snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
 			disarm_calls();
@@ -230,8 +236,7 @@ TEST_P(FaultInjection, EachFailureEndsInItsOutcome)
 
 	for (int nth = 1; nth <= uses; nth++) {
 		for (int err : errors) {
-			SCOPED_TRACE(std::string(c.name) + " use " + std::to_string(nth) + " of " +
-			             std::to_string(uses) + " fails with " + strerrorname_np(err));
+			SCOPED_TRACE(failure(c, nth, uses, err));
 			entries.clear();
 			bool taken = snapshot(c.call, nth, err, &entries);
 			EXPECT_EQ(fds, open_fds()) << "descriptors left open";
