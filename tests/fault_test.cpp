@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "faults/injected_calls.h"
+#include "posix/proc_gather.h"
 #include "posix/proc_snapshot.h"
 #include "support/temp_dir.h"
 #include "support/walk.h"
@@ -264,6 +265,62 @@ TEST_P(FaultInjection, EachFailureEndsInItsOutcome)
 				return; // the first run that goes wrong tells enough
 		}
 	}
+}
+
+// This process's CPUs as a machine of one, or of 64, would report them.
+int cpus(int count, size_t size, cpu_set_t *set)
+{
+	CPU_ZERO_S(size, set);
+	for (int cpu = 0; cpu < count; cpu++)
+		CPU_SET_S(cpu, size, set);
+	return 0;
+}
+
+int one_cpu(pid_t, size_t size, cpu_set_t *set)
+{
+	return cpus(1, size, set);
+}
+
+int sixty_four_cpus(pid_t, size_t size, cpu_set_t *set)
+{
+	return cpus(64, size, set);
+}
+
+// A snapshot of the tree at root, its CPUs reported by affinity, with the
+// threads that it starts counted into threads.
+listing snapshot_with_cpus(const std::string &root, void *affinity, int *threads)
+{
+	replace_call(call_id::sched_getaffinity, affinity);
+	arm_calls(call_id::pthread_create, 0, 0);
+	HANDLE snapshot = snapshot_proc_tree(root.c_str());
+	disarm_calls();
+	replace_call(call_id::sched_getaffinity, nullptr);
+	*threads = calls_made(call_id::pthread_create);
+	EXPECT_NE(INVALID_HANDLE_VALUE, snapshot);
+	if (snapshot == INVALID_HANDLE_VALUE)
+		return {};
+	listing entries = walk(snapshot);
+	CloseHandle(snapshot);
+	return entries;
+}
+
+TEST(ManyCpus, TheGatherStartsNoMoreThreadsThanItHasRoomForAndListsTheSame)
+{
+	// Batches enough that every thread the gather may have starts, and
+	// more besides.
+	temp_dir tree;
+	for (int pid = 1; pid <= 3000; pid++) {
+		std::string dir = tree.path + "/" + std::to_string(pid);
+		ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+		std::ofstream(dir + "/comm", std::ios::binary) << "comm-" << pid << "\n";
+	}
+	int threads;
+	listing alone = snapshot_with_cpus(tree.path, (void *)one_cpu, &threads);
+	EXPECT_EQ(0, threads);
+	EXPECT_EQ(3000u, alone.size());
+	listing many = snapshot_with_cpus(tree.path, (void *)sixty_four_cpus, &threads);
+	EXPECT_EQ(gather_threads_max - 1, threads);
+	EXPECT_EQ(alone, many);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FaultInjection, testing::ValuesIn(call_cases),

@@ -37,13 +37,6 @@ const size_t name_max = MAX_PATH - 1;
 // enough that the last batches of the directory are shared out evenly.
 const size_t batch_pids = 128;
 
-// The most threads that read names, the calling thread included. Only one
-// thread can read the directory, and a name costs up to ten times what its
-// directory entry does (without privileges, where the command name is read):
-// on 15 cores, 20,000 processes were listed fastest with a thread on every
-// core, and more threads than this would only wait for the directory.
-const long threads_max = 16;
-
 // An entry at its longest: the id, the name and its zero.
 const size_t entry_max = sizeof(DWORD) + name_max + 1;
 
@@ -249,7 +242,7 @@ long workers_wanted()
 	if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
 		return 0;
 	long n = CPU_COUNT(&cpus);
-	return (n < threads_max ? n : threads_max) - 1;
+	return (n < gather_threads_max ? n : gather_threads_max) - 1;
 }
 
 // Reads the directory into batches and hands each out when it is full, the
@@ -344,7 +337,7 @@ bool gather_entries(int proc_fd, char **entries, size_t *size)
 	}
 	gather g;
 	g.proc_fd = proc_fd;
-	pthread_t workers[threads_max - 1];
+	pthread_t workers[gather_threads_max - 1];
 	long started = 0;
 
 	bool ok = read_directory(&g, dir, workers, workers_wanted(), &started);

@@ -13,8 +13,15 @@
 // from this user, is left out. False when the directory, memory or a live
 // process's name cannot be read; nothing is kept then.
 //
-// The names are read by as many threads as pays, all of them ended before it
-// returns.
+// The names are read by as many threads as pays, at most gather_threads_max
+// of them with the calling thread, all of them ended before it returns.
 bool gather_entries(int proc_fd, char **entries, size_t *size);
+
+// Only one thread can read the directory, and a name costs up to ten times
+// what its directory entry does (without privileges, where the command name
+// is read): on 15 cores, 20,000 processes were listed fastest with a thread
+// on every core, and more threads than this would only wait for the
+// directory.
+const long gather_threads_max = 16;
 
 #endif

@@ -22,6 +22,7 @@ int failing_nth;
 int failing_err;
 std::atomic<bool> armed{false};
 std::atomic<int> made[(int)call_id::count];
+void *replacements[(int)call_id::count]; // written only while unarmed
 
 // Whether this use of call is the one to fail, and with which error.
 bool fails(call_id call, int *err)
@@ -33,6 +34,12 @@ bool fails(call_id call, int *err)
 		return false;
 	*err = failing_err;
 	return true;
+}
+
+// What runs in place of call, if anything.
+void *replacement(call_id call)
+{
+	return armed.load(std::memory_order_acquire) ? replacements[(int)call] : nullptr;
 }
 
 mode_t mode_argument(int flags, va_list args)
@@ -63,6 +70,11 @@ int calls_made(call_id call)
 	return made[(int)call];
 }
 
+void replace_call(call_id call, void *with)
+{
+	replacements[(int)call] = with;
+}
+
 #define UNPACK(...) __VA_ARGS__
 
 #define CALL(name, type, params, args, failed, outcome)                                            \
@@ -70,8 +82,12 @@ int calls_made(call_id call)
 	extern "C" type __wrap_##name params                                                       \
 	{                                                                                          \
 		int err;                                                                           \
-		if (!fails(call_id::name, &err))                                                   \
+		if (!fails(call_id::name, &err)) {                                                 \
+			void *instead = replacement(call_id::name);                                \
+			if (instead != nullptr)                                                    \
+				return ((type(*) params)instead)args;                              \
 			return __real_##name args;                                                 \
+		}                                                                                  \
 		type result = failed;                                                              \
 		errno = err;                                                                       \
 		return result;                                                                     \

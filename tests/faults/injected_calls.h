@@ -21,4 +21,9 @@ void disarm_calls();
 // The uses of call since the last arm_calls.
 int calls_made(call_id call);
 
+// Makes each use of call (one of calls.def's CALL lines) run replacement, a
+// function of the call's own type, instead of the system's, while armed; null
+// puts the system's back.
+void replace_call(call_id call, void *replacement);
+
 #endif
