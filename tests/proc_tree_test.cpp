@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -168,7 +169,8 @@ TEST_F(ProcTree, TheSnapshotKeepsWhatItSawAndReadsAgainFromTheStart)
 	comm("20", "second\n");
 	HANDLE snapshot = snapshot_proc_tree(root.c_str());
 	ASSERT_NE(INVALID_HANDLE_VALUE, snapshot);
-	ASSERT_EQ(0, system(("rm -rf '" + root + "/10' '" + root + "/20'").c_str()));
+	for (const char *gone : {"/10", "/20"})
+		ASSERT_GT(std::filesystem::remove_all(root + gone), 0u);
 	comm("30", "later\n");
 
 	listing once = walk(snapshot);

@@ -3,8 +3,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 std::string temp_root()
 {
@@ -21,7 +23,8 @@ temp_dir::temp_dir() : path(temp_root() + "/proclist-test-XXXXXX")
 
 temp_dir::~temp_dir()
 {
-	system(("rm -rf '" + path + "'").c_str());
+	std::error_code ignored; // a folder that cannot go stays, and says nothing
+	std::filesystem::remove_all(path, ignored);
 }
 
 std::string temp_dir::copy(const std::string &from, const std::string &name) const
