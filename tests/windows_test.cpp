@@ -1,7 +1,7 @@
 // The real Windows exe under Wine, on Wine's own process snapshot.
 
 #include <algorithm>
-
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +65,21 @@ TEST(WindowsCaller, SeesZeroForAListingToNulOrToNoHandleAtAll)
 	                    " >&-\r\necho %ERRORLEVEL%\r\n";
 	child_result result = the_target.run_cmd(batch, {});
 	EXPECT_TRUE(same_bytes("0\r\n0\r\n", result.out));
+}
+
+TEST(WindowsCaller, SeesZeroForAStandardOutputHandleOpenForReadingOnly)
+{
+	// A parent may hand down any handle as standard output: one that it
+	// opened for reading only gives the program nowhere to write.
+	temp_dir dir;
+	std::string file = dir.path + "/read-only";
+	std::ofstream(file, std::ios::binary).flush();
+	child_result result = the_target.run({windows_path(file), windows_path(the_target.exe)}, {},
+	                                     the_target.helper());
+	EXPECT_EQ(0, result.status);
+	EXPECT_TRUE(same_bytes("", result.err)) << "on standard error";
+	std::ifstream written(file, std::ios::binary);
+	EXPECT_EQ(std::char_traits<char>::eof(), written.peek()) << "nothing in the file";
 }
 
 } // namespace

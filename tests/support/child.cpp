@@ -4,11 +4,21 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +35,7 @@ const uid_t nobody = 65534;
 std::string temp_file()
 {
 	std::string path = temp_root() + "/proclist-test-XXXXXX";
-	int fd = mkstemp(path.data());
+	int fd = mkostemp(path.data(), O_CLOEXEC);
 	if (fd < 0)
 		throw std::runtime_error("cannot make a temporary file in " + path);
 	close(fd);
@@ -126,6 +136,125 @@ void cover_proc(const char *uid_map)
 		drop_to_nobody();
 }
 
+// Puts fd on target, open across exec; fd itself closes at exec.
+bool move_to(int fd, int target)
+{
+	if (fd == target)
+		return fcntl(fd, F_SETFD, 0) == 0;
+	return dup2(fd, target) == target;
+}
+
+// The child's standard output, as the test asks for it.
+int open_stdout(child_stdout to, const char *file)
+{
+	switch (to) {
+	case child_stdout::full:
+		return open("/dev/full", O_WRONLY | O_CLOEXEC);
+	case child_stdout::full_rw:
+		return open("/dev/full", O_RDWR | O_CLOEXEC);
+	case child_stdout::read_only:
+		return open("/dev/null", O_RDONLY | O_CLOEXEC);
+	default:
+		return open(file, O_WRONLY | O_TRUNC | O_CLOEXEC);
+	}
+}
+
+// A filter that hands each write(2) to descriptor 1 to the test for a
+// verdict, and lets everything else through. It stays with the child across
+// exec; its listener goes to the test over channel.
+void filter_stdout_writes(int channel)
+{
+	struct sock_filter code[] = {
+	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 1, 0),
+	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 1, 1, 0),
+	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+	};
+	struct sock_fprog filter = {sizeof code / sizeof code[0], code};
+	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+		refuse("PR_SET_NO_NEW_PRIVS");
+	int listener = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+	                            SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter);
+	if (listener < 0)
+		refuse("seccomp");
+	char byte = 0;
+	struct iovec iov = {&byte, 1};
+	char control[CMSG_SPACE(sizeof listener)] = {};
+	struct msghdr msg = {};
+	msg.msg_iov = &iov;
+	msg.msg_iovlen = 1;
+	msg.msg_control = control;
+	msg.msg_controllen = sizeof control;
+	struct cmsghdr *cmsg = CMSG_FIRSTHDR(&msg);
+	cmsg->cmsg_level = SOL_SOCKET;
+	cmsg->cmsg_type = SCM_RIGHTS;
+	cmsg->cmsg_len = CMSG_LEN(sizeof listener);
+	memcpy(CMSG_DATA(cmsg), &listener, sizeof listener);
+	if (sendmsg(channel, &msg, 0) != 1)
+		refuse("sending the filter's listener");
+	close(listener);
+}
+
+// The listener that the child sends, or -1 when it gave up before.
+int receive_listener(int channel)
+{
+	char byte;
+	struct iovec iov = {&byte, 1};
+	char control[CMSG_SPACE(sizeof(int))];
+	struct msghdr msg = {};
+	msg.msg_iov = &iov;
+	msg.msg_iovlen = 1;
+	msg.msg_control = control;
+	msg.msg_controllen = sizeof control;
+	if (recvmsg(channel, &msg, MSG_CMSG_CLOEXEC) != 1)
+		return -1;
+	struct cmsghdr *cmsg = CMSG_FIRSTHDR(&msg);
+	if (cmsg == nullptr || cmsg->cmsg_type != SCM_RIGHTS)
+		return -1;
+	int listener;
+	memcpy(&listener, CMSG_DATA(cmsg), sizeof listener);
+	return listener;
+}
+
+// Fails the child's first write to standard output with EIO and lets every
+// later one through, until the child has gone.
+void serve_writes(int listener)
+{
+	bool failed_one = false;
+	for (;;) {
+		struct pollfd p = {listener, POLLIN, 0};
+		if (poll(&p, 1, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			break;
+		}
+		if ((p.revents & POLLIN) == 0)
+			break; // the child and its filter have gone
+		struct seccomp_notif call = {};
+		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
+			if (errno == EINTR || errno == ENOENT)
+				continue;
+			break;
+		}
+		struct seccomp_notif_resp verdict = {};
+		verdict.id = call.id;
+		if (failed_one) {
+			verdict.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+		} else {
+			verdict.error = -EIO;
+			failed_one = true;
+		}
+		ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &verdict);
+	}
+	close(listener);
+}
+
 } // namespace
 
 child_result run_child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
@@ -139,17 +268,27 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 	std::vector<char *> env_pointers = pointers(environment);
 	std::string uid_map = std::to_string(getuid()) + " " + std::to_string(getuid()) + " 1";
 	bool root = getuid() == 0;
+	bool eio_once = stdout_to == child_stdout::eio_once;
+	int channel[2] = {-1, -1};
+	if (eio_once && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+		throw std::runtime_error(std::string("socketpair: ") + strerror(errno));
 
+	pid_t test = getpid();
 	pid_t pid = fork();
-	if (pid < 0)
-		throw std::runtime_error("cannot fork");
+	if (pid < 0) {
+		int fork_errno = errno;
+		for (int fd : channel)
+			if (fd >= 0)
+				close(fd);
+		throw std::runtime_error(std::string("cannot fork: ") + strerror(fork_errno));
+	}
 	if (pid == 0) {
-		int in = open("/dev/null", O_RDONLY);
-		int out = open(stdout_to == child_stdout::full ? "/dev/full" : out_path.c_str(),
-		               O_WRONLY | O_TRUNC);
-		int err = open(err_path.c_str(), O_WRONLY | O_TRUNC);
-		if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-		    dup2(err, 2) < 0)
+		// Each of these closes at exec, once it is on its own number.
+		int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+		int out = open_stdout(stdout_to, out_path.c_str());
+		int err = open(err_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+		if (in < 0 || out < 0 || err < 0 || !move_to(in, 0) || !move_to(out, 1) ||
+		    !move_to(err, 2))
 			_exit(127);
 		if (setup == child_setup::drop_privileges && root) {
 			drop_to_nobody();
@@ -161,6 +300,16 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 		}
 		if (stdout_to == child_stdout::closed)
 			close(1);
+		// The program dies with the test, however the test ends; set
+		// once its user is what it runs as, which clears the signal.
+		if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test)
+			_exit(127);
+		if (eio_once)
+			filter_stdout_writes(channel[1]);
+		// And whatever else the test process holds, its own or handed
+		// down to it by whatever started it.
+		if (close_range(3, ~0U, 0) != 0)
+			refuse("close_range");
 		if (strchr(arg_pointers[0], '/') != nullptr)
 			execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
 		else
@@ -169,6 +318,13 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 		_exit(127);
 	}
 
+	if (eio_once) {
+		close(channel[1]);
+		int listener = receive_listener(channel[0]);
+		close(channel[0]);
+		if (listener >= 0)
+			serve_writes(listener);
+	}
 	int wait_status = 0;
 	waitpid(pid, &wait_status, 0);
 	int status =

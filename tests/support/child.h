@@ -29,9 +29,15 @@ enum class child_setup {
 
 // Where the child's standard output goes.
 enum class child_stdout {
-	file,   // a regular file, which is read back as out
-	full,   // /dev/full, where every write fails for want of space
-	closed, // nowhere: the child starts with descriptor 1 closed
+	file,      // a regular file, which is read back as out
+	full,      // /dev/full, open for writing only: every write fails for want of space
+	full_rw,   // /dev/full, open for reading and writing
+	read_only, // /dev/null, open for reading only: nowhere to write
+	closed,    // nowhere: the child starts with descriptor 1 closed
+	// The regular file, but the first write to descriptor 1 fails with EIO
+	// and every later one goes through. The child runs under a system call
+	// filter for it, which the test serves (Linux programs only).
+	eio_once,
 };
 
 // The exit status of a child whose setup the system did not allow; the
@@ -40,7 +46,9 @@ const int setup_refused = 125;
 
 // Runs argv[0] (a path, or a name searched in PATH) with standard input from
 // /dev/null, in the test's environment with each "NAME=value" of env added or
-// replaced, and waits for it.
+// replaced, and waits for it. The child starts with descriptors 0, 1 and 2
+// alone (0 and 2 where standard output is closed). Throws when it cannot be
+// started.
 child_result run_child(const std::vector<std::string> &argv,
                        const std::vector<std::string> &env = {},
                        child_setup setup = child_setup::none,
