@@ -1,10 +1,13 @@
 // The native program on this machine's own /proc: real processes, with the
 // names, the owners, the churn and the pipes it meets on a Linux machine.
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,9 +69,17 @@ std::string base_name(const std::string &path)
 	return path.substr(path.rfind('/') + 1);
 }
 
-// Processes started for a test, killed and reaped when it ends.
+// Processes started for a test, killed and reaped when it ends. Each one
+// dies with the test, too, however the test ends: the helper and the forked
+// children take a death signal and give up at once if the test has gone
+// already. A start that fails throws, which fails the test at once; only a
+// process whose start succeeded is ever recorded, and so ever signalled.
 class started_processes {
 public:
+	started_processes() = default;
+	started_processes(const started_processes &) = delete;
+	started_processes &operator=(const started_processes &) = delete;
+
 	~started_processes()
 	{
 		for (pid_t pid : pids) {
@@ -76,16 +88,23 @@ public:
 		}
 	}
 
-	// Runs path; posix_spawn returns once the child runs its own image.
-	pid_t start(const std::string &path, const std::vector<std::string> &args = {})
+	// Runs the helper at path, which is told the test's id to die with, with
+	// /dev/null for its standard input, output and error. posix_spawn
+	// returns once the child runs its own image.
+	pid_t start(const std::string &path)
 	{
-		std::vector<char *> argv = {const_cast<char *>(path.c_str())};
-		for (const std::string &a : args)
-			argv.push_back(const_cast<char *>(a.c_str()));
-		argv.push_back(nullptr);
-		pid_t pid = -1;
-		EXPECT_EQ(0,
-		          posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ));
+		std::string parent = std::to_string(getpid());
+		char *argv[] = {const_cast<char *>(path.c_str()), parent.data(), nullptr};
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		for (int fd = 0; fd <= 2; fd++)
+			posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+		posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+		pid_t pid;
+		int err = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+		posix_spawn_file_actions_destroy(&actions);
+		if (err != 0)
+			throw std::runtime_error("cannot start " + path + ": " + strerror(err));
 		pids.push_back(pid);
 		return pid;
 	}
@@ -93,9 +112,17 @@ public:
 	// A child of the test that waits, without an image of its own.
 	pid_t fork_idle()
 	{
+		pid_t parent = getpid();
 		pid_t pid = fork();
+		if (pid < 0)
+			throw std::runtime_error(std::string("cannot fork: ") + strerror(errno));
 		if (pid == 0) {
-			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+				_exit(1);
+			int null = open("/dev/null", O_RDWR);
+			for (int fd = 0; fd <= 2; fd++)
+				dup2(null, fd);
+			close_range(3, ~0U, 0);
 			for (;;)
 				pause();
 		}
@@ -108,13 +135,15 @@ public:
 	pid_t zombie(const char *name)
 	{
 		pid_t pid = fork();
+		if (pid < 0)
+			throw std::runtime_error(std::string("cannot fork: ") + strerror(errno));
 		if (pid == 0) {
 			prctl(PR_SET_NAME, name, 0, 0, 0);
 			_exit(0);
 		}
+		pids.push_back(pid);
 		siginfo_t info;
 		waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT);
-		pids.push_back(pid);
 		return pid;
 	}
 
@@ -126,7 +155,7 @@ TEST(Listing, ShowsAStartedProcessAndItselfInProcOrderAndEndsWithZero)
 {
 	temp_dir dir;
 	started_processes started;
-	pid_t idle = started.start(dir.copy(the_target.helper, "listed-by-proclist"));
+	pid_t idle = started.start(dir.copy(the_target.helper(), "listed-by-proclist"));
 
 	child_result result = the_target.run();
 	EXPECT_EQ(0, result.status);
@@ -161,7 +190,7 @@ TEST(Listing, HostileNamesGetOneLineEachAndForgeNothing)
 	started_processes started;
 	std::vector<pid_t> pids;
 	for (const name_case &c : cases)
-		pids.push_back(started.start(dir.copy(the_target.helper, c.file_name)));
+		pids.push_back(started.start(dir.copy(the_target.helper(), c.file_name)));
 	// The kernel's command name, where no executable can be shown.
 	pid_t zombie = started.zombie("\x1b[2K\r\nforged\x7f");
 
@@ -175,14 +204,24 @@ TEST(Listing, HostileNamesGetOneLineEachAndForgeNothing)
 	EXPECT_TRUE(same_bytes("?[2K??forged?", names[zombie]));
 }
 
-TEST(Listing, StaysWholeWhileProcessesComeAndGo)
-{
-	// Processes that start and are reaped, one after another, from before
-	// the first listing until after the last.
-	std::atomic<bool> stop{false};
-	std::atomic<bool> fork_failed{false};
+// Processes that start and are reaped, one after another, on a thread of
+// its own, from its construction until it goes out of scope, which stops and
+// joins the thread however the test ends.
+class churn {
+public:
+	churn() : thread([this] { run(); }) {}
+	~churn()
+	{
+		stop = true;
+		thread.join();
+	}
+
 	std::atomic<long> churned{0};
-	std::thread churn([&] {
+	std::atomic<bool> fork_failed{false};
+
+private:
+	void run()
+	{
 		while (!stop) {
 			pid_t pid = fork();
 			if (pid < 0) {
@@ -194,8 +233,16 @@ TEST(Listing, StaysWholeWhileProcessesComeAndGo)
 			waitpid(pid, nullptr, 0);
 			churned++;
 		}
-	});
-	while (churned == 0 && !fork_failed)
+	}
+
+	std::atomic<bool> stop{false};
+	std::thread thread; // last, so that it starts once the rest is there
+};
+
+TEST(Listing, StaysWholeWhileProcessesComeAndGo)
+{
+	churn churning;
+	while (churning.churned == 0 && !churning.fork_failed)
 		std::this_thread::yield();
 
 	auto start = std::chrono::steady_clock::now();
@@ -204,12 +251,10 @@ TEST(Listing, StaysWholeWhileProcessesComeAndGo)
 		ASSERT_EQ(0, result.status) << "run " << run << ": " << result.err;
 		names_by_id(parse_listing(result));
 	}
-	stop = true;
-	churn.join();
 	double seconds =
 	        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-	ASSERT_FALSE(fork_failed) << "precondition: processes came and went throughout";
-	RecordProperty("processes_per_second", std::to_string((long)(churned / seconds)));
+	ASSERT_FALSE(churning.fork_failed) << "precondition: processes came and went throughout";
+	RecordProperty("processes_per_second", std::to_string((long)(churning.churned / seconds)));
 }
 
 TEST(Privileges, WithoutThemOthersGoByCommandNameAndItselfByItsExecutable)
@@ -222,7 +267,7 @@ TEST(Privileges, WithoutThemOthersGoByCommandNameAndItselfByItsExecutable)
 	if (getuid() == 0) {
 		// The kernel takes the command name from the file's name at exec,
 		// so the name is there as soon as the process runs.
-		other = started.start(dir.copy(the_target.helper, "\t\x7fhidden"));
+		other = started.start(dir.copy(the_target.helper(), "\t\x7fhidden"));
 		other_name = "??hidden";
 	} else {
 		struct stat st;
@@ -291,6 +336,30 @@ TEST(ClosedOutput, NothingTheProgramOpensBecomesStandardOutput)
 	ASSERT_GT(calls, 0) << "strace recorded the run";
 }
 
+TEST(Harness, TheProgramStartsWithTheDescriptorsItIsGivenAlone)
+{
+	struct fds_case {
+		const char *what;
+		child_stdout out;
+		const char *fds; // as the probe lists them
+	};
+	const std::vector<fds_case> cases = {
+	        {"a file", child_stdout::file, "0 1 2"},
+	        {"a full disk", child_stdout::full, "0 1 2"},
+	        {"open for reading only", child_stdout::read_only, "0 1 2"},
+	        {"no standard output", child_stdout::closed, "0 2"},
+	        {"one write lost", child_stdout::eio_once, "0 1 2"},
+	};
+	ASSERT_FALSE(the_target.fd_probe.empty()) << "give --fd-probe PATH";
+	for (const fds_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		child_result result =
+		        run_child({the_target.fd_probe}, {}, child_setup::none, c.out);
+		EXPECT_EQ(0, result.status);
+		EXPECT_EQ(c.fds, result.err);
+	}
+}
+
 TEST(Pipe, AReaderThatLeavesEndsTheRunAtOnce)
 {
 	// Enough processes that the listing cannot all wait in the pipe.
@@ -298,17 +367,24 @@ TEST(Pipe, AReaderThatLeavesEndsTheRunAtOnce)
 	for (int i = 0; i < 2000; i++)
 		crowd.fork_idle();
 
+	// The program gets the pipe's writing end as its standard output, and
+	// nothing else of the test's but standard error.
 	int pipe_fds[2];
-	ASSERT_EQ(0, pipe(pipe_fds));
+	ASSERT_EQ(0, pipe2(pipe_fds, O_CLOEXEC)) << strerror(errno);
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 	posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-	posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+	posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 	char *argv[] = {const_cast<char *>(the_target.exe.c_str()), nullptr};
 	pid_t pid;
-	ASSERT_EQ(0, posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ));
+	int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
 	posix_spawn_file_actions_destroy(&actions);
 	close(pipe_fds[1]);
+	if (err != 0) {
+		close(pipe_fds[0]);
+		FAIL() << "cannot start " << argv[0] << ": " << strerror(err);
+	}
 
 	char first = 0;
 	EXPECT_EQ(1, read(pipe_fds[0], &first, 1));
@@ -334,7 +410,7 @@ TEST(Pipe, AReaderThatLeavesEndsTheRunAtOnce)
 // started under a name of its own, a hard link of the helper.
 std::set<long long> start_crowd(started_processes &started, const temp_dir &dir, int count)
 {
-	std::string helper = dir.copy(the_target.helper, "crowd");
+	std::string helper = dir.copy(the_target.helper(), "crowd");
 	std::set<long long> ids;
 	for (int i = 0; i < count; i++) {
 		std::string name = dir.path + "/crowd-" + std::to_string(i);
@@ -420,7 +496,7 @@ TEST(Listing, AnExecutableDeletedWhileItRunsGoesByItsFileName)
 	started_processes started;
 	std::vector<pid_t> pids;
 	for (const deleted_case &c : cases) {
-		std::string path = dir.copy(the_target.helper, c.file_name);
+		std::string path = dir.copy(the_target.helper(), c.file_name);
 		pids.push_back(started.start(path));
 		if (c.deleted) {
 			EXPECT_EQ(0, unlink(path.c_str()));

@@ -1,6 +1,8 @@
 #include "target.h"
 #include "temp_dir.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <stdexcept>
 
@@ -24,7 +26,25 @@ std::vector<std::string> wine_environment(const target &t, std::vector<std::stri
 	return env;
 }
 
+// Skips every test where the program is not there to test, as when only the
+// native build of a tree has been made and not the Windows ones.
+class program_built : public testing::Environment {
+public:
+	void SetUp() override
+	{
+		if (access(the_target.exe.c_str(), X_OK) != 0)
+			GTEST_SKIP() << the_target.exe << " has not been built";
+	}
+};
+
 } // namespace
+
+const std::string &target::helper() const
+{
+	if (helper_file.empty())
+		throw std::invalid_argument("this test starts a helper: give --helper PATH");
+	return helper_file;
+}
 
 child_result target::run(const std::vector<std::string> &args, const std::vector<std::string> &env,
                          const std::string &program, child_stdout out) const
@@ -68,7 +88,9 @@ int main(int argc, char **argv)
 		else if (flag == "--record-size")
 			the_target.record_size = std::stoul(value);
 		else if (flag == "--helper")
-			the_target.helper = value;
+			the_target.helper_file = value;
+		else if (flag == "--fd-probe")
+			the_target.fd_probe = value;
 		else
 			throw std::invalid_argument("unknown flag " + flag);
 	}
@@ -76,8 +98,9 @@ int main(int argc, char **argv)
 	if (!listing_only &&
 	    (the_target.exe.empty() || (the_target.windows() && the_target.wine_prefix.empty())))
 		throw std::invalid_argument("usage: --exe PATH [--wine PATH --wine-prefix DIR] "
-		                            "[--record-size N]");
+		                            "[--record-size N] [--helper PATH] [--fd-probe PATH]");
 	if (the_target.record_size == 0)
 		the_target.record_size = sizeof(PROCESSENTRY32); // the stand-in's own
+	testing::AddGlobalTestEnvironment(new program_built);
 	return RUN_ALL_TESTS();
 }

@@ -4,6 +4,9 @@
 //   --wine-prefix DIR    in this prefix, which must exist
 //   --record-size N      the size of the program's process record
 //   --helper PATH        a program that the tests may start
+//   --fd-probe PATH      a program that tells which descriptors it got
+// A program that has not been built is no failure of the tests: every test
+// is skipped then, saying so.
 #ifndef PROCLIST_TESTS_TARGET_H
 #define PROCLIST_TESTS_TARGET_H
 
@@ -19,7 +22,11 @@ struct target {
 	std::string wine;
 	std::string wine_prefix;
 	size_t record_size = 0;
-	std::string helper;
+	std::string helper_file;
+	std::string fd_probe;
+
+	// The helper that a test starts; a test that needs it fails without it.
+	const std::string &helper() const;
 
 	bool windows() const { return !wine.empty(); }
 	// What ends a line on standard output: the C runtime's text mode on
