@@ -1,6 +1,7 @@
 #include "target.h"
 #include "temp_dir.h"
 
+#include <stdio.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -25,17 +26,6 @@ std::vector<std::string> wine_environment(const target &t, std::vector<std::stri
 	                         "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"});
 	return env;
 }
-
-// Skips every test where the program is not there to test, as when only the
-// native build of a tree has been made and not the Windows ones.
-class program_built : public testing::Environment {
-public:
-	void SetUp() override
-	{
-		if (access(the_target.exe.c_str(), X_OK) != 0)
-			GTEST_SKIP() << the_target.exe << " has not been built";
-	}
-};
 
 } // namespace
 
@@ -101,6 +91,12 @@ int main(int argc, char **argv)
 		                            "[--record-size N] [--helper PATH] [--fd-probe PATH]");
 	if (the_target.record_size == 0)
 		the_target.record_size = sizeof(PROCESSENTRY32); // the stand-in's own
-	testing::AddGlobalTestEnvironment(new program_built);
+	// Where the program has not been built, as when a tree holds the
+	// native build alone, there is nothing to test; ctest counts the
+	// tests as skipped.
+	if (!listing_only && access(the_target.exe.c_str(), X_OK) != 0) {
+		printf("SKIP: %s has not been built\n", the_target.exe.c_str());
+		return skipped_status;
+	}
 	return RUN_ALL_TESTS();
 }

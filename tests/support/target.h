@@ -5,8 +5,8 @@
 //   --record-size N      the size of the program's process record
 //   --helper PATH        a program that the tests may start
 //   --fd-probe PATH      a program that tells which descriptors it got
-// A program that has not been built is no failure of the tests: every test
-// is skipped then, saying so.
+// A program that has not been built is no failure of the tests: the test
+// program says so and ends with skipped_status, which ctest counts as a skip.
 #ifndef PROCLIST_TESTS_TARGET_H
 #define PROCLIST_TESTS_TARGET_H
 
@@ -41,6 +41,8 @@ struct target {
 };
 
 extern target the_target;
+
+const int skipped_status = 77;
 
 // A Windows path for a path of this machine: Wine's Z: is its root.
 std::string windows_path(const std::string &path);
