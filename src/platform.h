@@ -1,5 +1,5 @@
 // The one place that knows which platform the tool is built for. On Windows the
-// tool uses the system's own interfaces; elsewhere a stand-in of ours publishes
+// tool uses the system's own interfaces; on Linux a stand-in of ours publishes
 // the same names, and has_standard_output(), which Windows answers here.
 #ifndef PROCLIST_PLATFORM_H
 #define PROCLIST_PLATFORM_H
@@ -26,8 +26,10 @@ static inline bool has_standard_output(void)
 	DWORD error = GetLastError();
 	return error != ERROR_INVALID_HANDLE && error != ERROR_ACCESS_DENIED;
 }
+#elif defined(__linux__)
+#include "linux/win32.h"
 #else
-#include "posix/win32.h"
+#error "proclist builds for Windows, or for Linux with its stand-in over /proc"
 #endif
 
 #endif

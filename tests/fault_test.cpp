@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "faults/injected_calls.h"
-#include "posix/proc_gather.h"
-#include "posix/proc_snapshot.h"
+#include "linux/proc_gather.h"
+#include "linux/proc_snapshot.h"
 #include "support/temp_dir.h"
 #include "support/walk.h"
 

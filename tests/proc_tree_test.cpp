@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "posix/proc_snapshot.h"
+#include "linux/proc_snapshot.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
 #include "support/walk.h"

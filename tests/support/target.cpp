@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "posix/win32.h"
+#include "linux/win32.h"
 
 target the_target;
 

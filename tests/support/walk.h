@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "posix/win32.h"
+#include "linux/win32.h"
 
 // The processes of a snapshot: each id and name.
 using listing = std::vector<std::pair<DWORD, std::string>>;

@@ -1,8 +1,8 @@
-// A stand-in for the few Windows interfaces that the tool uses, for systems
-// without them: process snapshots over /proc, standard output and a bounded
-// formatter, under the names and with the behaviour that the tool relies on.
-#ifndef PROCLIST_POSIX_WIN32_H
-#define PROCLIST_POSIX_WIN32_H
+// A stand-in for the few Windows interfaces that the tool uses, for Linux:
+// process snapshots over /proc, standard output and a bounded formatter, under
+// the names and with the behaviour that the tool relies on.
+#ifndef PROCLIST_LINUX_WIN32_H
+#define PROCLIST_LINUX_WIN32_H
 
 #include <stdint.h>
 

@@ -1,6 +1,6 @@
 // Reading every process of a process directory: its id and its name.
-#ifndef PROCLIST_POSIX_PROC_GATHER_H
-#define PROCLIST_POSIX_PROC_GATHER_H
+#ifndef PROCLIST_LINUX_PROC_GATHER_H
+#define PROCLIST_LINUX_PROC_GATHER_H
 
 #include <stddef.h>
 

@@ -1,6 +1,6 @@
 // The snapshot's own way in, for reading a process tree other than /proc.
-#ifndef PROCLIST_POSIX_PROC_SNAPSHOT_H
-#define PROCLIST_POSIX_PROC_SNAPSHOT_H
+#ifndef PROCLIST_LINUX_PROC_SNAPSHOT_H
+#define PROCLIST_LINUX_PROC_SNAPSHOT_H
 
 #include "win32.h"
 
