@@ -56,9 +56,10 @@ struct batch {
 	char entries[batch_pids * entry_max];
 };
 
-// What the calling thread and the workers share. The list is guarded by lock;
-// a batch, once taken, belongs to the thread that took it.
-struct gather {
+// The batches, as the calling thread hands them out and the workers take
+// them. The list is guarded by lock; a batch, once taken, belongs to the
+// thread that took it.
+struct batch_queue {
 	int proc_fd;
 	pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 	pthread_cond_t more = PTHREAD_COND_INITIALIZER; // a batch came, or the end
@@ -188,49 +189,54 @@ void read_names(int proc_fd, batch *b)
 	}
 }
 
-void add_batch(gather *g, batch *b)
+void add_batch(batch_queue *q, batch *b)
 {
-	pthread_mutex_lock(&g->lock);
-	*g->end = b;
-	g->end = &b->next;
-	if (g->untaken == nullptr)
-		g->untaken = b;
-	pthread_cond_signal(&g->more);
-	pthread_mutex_unlock(&g->lock);
+	pthread_mutex_lock(&q->lock);
+	*q->end = b;
+	q->end = &b->next;
+	if (q->untaken == nullptr)
+		q->untaken = b;
+	pthread_cond_signal(&q->more);
+	pthread_mutex_unlock(&q->lock);
 }
 
-void end_listing(gather *g)
+void end_listing(batch_queue *q)
 {
-	pthread_mutex_lock(&g->lock);
-	g->listed = true;
-	pthread_cond_broadcast(&g->more);
-	pthread_mutex_unlock(&g->lock);
+	pthread_mutex_lock(&q->lock);
+	q->listed = true;
+	pthread_cond_broadcast(&q->more);
+	pthread_mutex_unlock(&q->lock);
 }
+
+// What a thread that finds no batch to take does: wait for the directory to
+// give one, or go back to reading the directory.
+enum class when_none { wait, go_on };
 
 // The next batch whose names nobody reads yet, if need be waiting for the
 // directory to give one; null once it has ended and every batch has been
 // taken, or, not waiting, when there is none at the moment.
-batch *take_batch(gather *g, bool wait)
+batch *take_batch(batch_queue *q, when_none none)
 {
-	pthread_mutex_lock(&g->lock);
-	while (wait && g->untaken == nullptr && !g->listed)
-		pthread_cond_wait(&g->more, &g->lock);
-	batch *b = g->untaken;
+	pthread_mutex_lock(&q->lock);
+	while (none == when_none::wait && q->untaken == nullptr && !q->listed)
+		pthread_cond_wait(&q->more, &q->lock);
+	batch *b = q->untaken;
 	if (b != nullptr)
-		g->untaken = b->next;
-	pthread_mutex_unlock(&g->lock);
+		q->untaken = b->next;
+	pthread_mutex_unlock(&q->lock);
 	return b;
 }
 
-void read_all_names(gather *g, bool wait)
+// Reads the names of every batch it can take.
+void read_batches(batch_queue *q, when_none none)
 {
-	for (batch *b; (b = take_batch(g, wait)) != nullptr;)
-		read_names(g->proc_fd, b);
+	for (batch *b; (b = take_batch(q, none)) != nullptr;)
+		read_names(q->proc_fd, b);
 }
 
-void *worker(void *g)
+void *worker(void *q)
 {
-	read_all_names((gather *)g, true);
+	read_batches((batch_queue *)q, when_none::wait);
 	return nullptr;
 }
 
@@ -250,7 +256,7 @@ long workers_wanted()
 // another worker, until it has as many as it wants or one cannot be started.
 // With no worker to come it reads each batch's names itself as it goes, while
 // the kernel still has their processes at hand.
-bool read_directory(gather *g, DIR *dir, pthread_t *workers, long wanted, long *started)
+bool read_directory(batch_queue *q, DIR *dir, pthread_t *workers, long wanted, long *started)
 {
 	batch *b = nullptr;
 	size_t batches = 0;
@@ -282,20 +288,20 @@ bool read_directory(gather *g, DIR *dir, pthread_t *workers, long wanted, long *
 		memcpy(p->dir, entry->d_name, strlen(entry->d_name) + 1);
 		if (b->count < batch_pids)
 			continue;
-		add_batch(g, b);
+		add_batch(q, b);
 		b = nullptr;
 		if (++batches > 1 && *started < wanted) {
-			if (pthread_create(&workers[*started], nullptr, worker, g) == 0)
+			if (pthread_create(&workers[*started], nullptr, worker, q) == 0)
 				++*started;
 			else
 				wanted = *started;
 		}
 		if (wanted == 0)
-			read_all_names(g, false);
+			read_batches(q, when_none::go_on);
 	}
 	if (b != nullptr)
-		add_batch(g, b);
-	end_listing(g);
+		add_batch(q, b);
+	end_listing(q);
 	return ok;
 }
 
@@ -335,19 +341,19 @@ bool gather_entries(int proc_fd, char **entries, size_t *size)
 		close(proc_fd);
 		return false;
 	}
-	gather g;
-	g.proc_fd = proc_fd;
+	batch_queue q;
+	q.proc_fd = proc_fd;
 	pthread_t workers[gather_threads_max - 1];
 	long started = 0;
 
-	bool ok = read_directory(&g, dir, workers, workers_wanted(), &started);
-	read_all_names(&g, true);
+	bool ok = read_directory(&q, dir, workers, workers_wanted(), &started);
+	read_batches(&q, when_none::wait);
 	for (long i = 0; i < started; i++)
 		pthread_join(workers[i], nullptr);
 	closedir(dir);
 
-	ok = ok && join_batches(g.first, entries, size);
-	for (batch *b = g.first; b != nullptr;) {
+	ok = ok && join_batches(q.first, entries, size);
+	for (batch *b = q.first; b != nullptr;) {
 		batch *next = b->next;
 		free(b);
 		b = next;

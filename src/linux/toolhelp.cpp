@@ -68,7 +68,7 @@ BOOL read_entry(snapshot *snap, PROCESSENTRY32 *pe)
 
 // Takes the snapshot of the process directory open at proc_fd, which it
 // closes.
-HANDLE gather(int proc_fd)
+HANDLE snapshot_of(int proc_fd)
 {
 	snapshot *snap = new_snapshot();
 	if (snap == nullptr) {
@@ -95,7 +95,7 @@ HANDLE snapshot_system()
 		close(proc_fd);
 		return INVALID_HANDLE_VALUE;
 	}
-	return gather(proc_fd);
+	return snapshot_of(proc_fd);
 }
 
 // Puts /dev/null, open for reading only, on file descriptor 1, so that
@@ -117,7 +117,7 @@ HANDLE snapshot_proc_tree(const char *proc_root)
 	int proc_fd = open(proc_root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (proc_fd < 0)
 		return INVALID_HANDLE_VALUE;
-	return gather(proc_fd);
+	return snapshot_of(proc_fd);
 }
 
 HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID)
