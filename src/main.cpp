@@ -6,31 +6,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "listing.h"
 #include "platform.h"
 
-// The texts, as their code page 936 (GBK) bytes; each literal is split where a
-// hex escape would otherwise run on into a letter or digit.
-
-// "进程名：%s--------------------进程ID：%d"
-static const char line_template[] = "\xBD\xF8\xB3\xCC\xC3\xFB\xA3\xBA"
-                                    "%s"
-                                    "--------------------"
-                                    "\xBD\xF8\xB3\xCC"
-                                    "ID"
-                                    "\xA3\xBA"
-                                    "%d";
-
-// "创建进行快照失败\n": the snapshot could not be taken.
-static const char snapshot_failed[] = "\xB4\xB4\xBD\xA8\xBD\xF8\xD0\xD0"
-                                      "\xBF\xEC\xD5\xD5\xCA\xA7\xB0\xDC\n";
-
-static_assert(sizeof line_template == 40 + 1, "the template is 40 bytes");
-static_assert(sizeof snapshot_failed == 17 + 1, "the message is 17 bytes");
-
-enum { line_size = 1024 };
-
-// One line for the process that the last read put into the record. The buffer
-// is cleared afterwards so that nothing of this line reaches the next one.
+// One line for the process that the last read put into the record: made in
+// the line buffer, written, and the whole buffer cleared.
 static void write_process_line(const PROCESSENTRY32 *pe, char *line)
 {
 	wsprintfA(line, line_template, pe->szExeFile, pe->th32ProcessID);

@@ -39,8 +39,12 @@ BOOL CloseHandle(HANDLE hObject);
 // closed, or open for reading only, has no standard output to write to.
 bool has_standard_output(void);
 
-// Formats into a buffer of at least 1024 bytes, writing at most 1024 bytes,
-// the terminating zero included. Gives the number of characters stored.
+// The most that wsprintfA writes, its terminating zero included, as on
+// Windows.
+const int wsprintf_max = 1024;
+
+// Formats into a buffer of at least wsprintf_max bytes, writing at most that
+// many, the terminating zero included. Gives the number of characters stored.
 int wsprintfA(char *lpOut, const char *lpFmt, ...);
 
 #endif

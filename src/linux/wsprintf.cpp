@@ -1,14 +1,18 @@
-// The formatter, bounded as Windows bounds its own: at most 1024 bytes, the
-// terminating zero included.
+// The formatter, bounded as Windows bounds its own: at most wsprintf_max
+// bytes, the terminating zero included.
 
 #include "win32.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "../listing.h"
+
+static_assert(line_size == wsprintf_max, "the tool's line buffer is the formatter's bound");
+
 int wsprintfA(char *lpOut, const char *lpFmt, ...)
 {
-	enum { out_max = 1024 };
+	const int out_max = wsprintf_max;
 	va_list args;
 
 	va_start(args, lpFmt);
