@@ -1,7 +1,12 @@
-// proclist-decode [--names CHARSET]: reads proclist's output on standard input
-// and writes it as text of this locale's character set: the tool's texts from
-// GBK, each executable name from CHARSET (by default the locale's own, as
-// names are on Linux; CP936 for a listing from a Chinese Windows).
+// proclist-decode [--names CHARSET] [FILE ...]: reads proclist's output from
+// each FILE in turn (standard input where there is none, or for "-") and writes
+// it as text of this locale's character set: the tool's texts from GBK, each
+// executable name from CHARSET (by default the locale's own, as names are on
+// Linux; CP936 for a listing from a Chinese Windows). The files are one stream,
+// as cat would join them: a line cut between two files is decoded whole.
+// Exits with 0, with 1 when a file cannot be read or the output not written
+// (every other file is still decoded), and with 2 for a usage error.
+#include <err.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <stdio.h>
@@ -9,45 +14,131 @@
 #include <string.h>
 #include <sys/types.h>
 
+#include <string>
+#include <vector>
+
 #include "decode.h"
+
+namespace {
+
+const char usage[] = "usage: proclist-decode [--names CHARSET] [FILE ...]\n";
+
+const char help[] = "Shows proclist's output as text of this locale's character set: the tool's\n"
+                    "texts decoded from GBK, each executable name from CHARSET (by default the\n"
+                    "locale's own; CP936 for a listing from a Chinese Windows). Reads each FILE\n"
+                    "in turn, or standard input where there is none or for \"-\".\n"
+                    "\n"
+                    "  --names CHARSET, --names=CHARSET\n"
+                    "                 the character set of the names, as iconv names it\n"
+                    "  --help         this text\n"
+                    "\n"
+                    "Exit status: 0 when all went well, 1 when a file could not be read or the\n"
+                    "output not written, 2 for a usage error.\n";
+
+[[noreturn]] void usage_error()
+{
+	fputs(usage, stderr);
+	exit(2);
+}
+
+// What is read, kept from one file to the next.
+struct reader {
+	char *line = nullptr;
+	size_t capacity = 0;
+	std::string pending; // a last line without its end, to be joined with the next file's first
+	std::string text;
+};
+
+void write_decoded(const decoder *d, const std::string &line, std::string *text)
+{
+	text->clear();
+	decode_line(d, line.data(), line.size(), text);
+	if (fwrite(text->data(), 1, text->size(), stdout) != text->size())
+		err(1, "standard output");
+}
+
+// Decodes each whole line of in. False on a read error, with errno set.
+bool decode_file(const decoder *d, FILE *in, reader *r)
+{
+	ssize_t len;
+	while ((len = getline(&r->line, &r->capacity, in)) > 0) {
+		r->pending.append(r->line, (size_t)len);
+		if (r->line[len - 1] == '\n') {
+			write_decoded(d, r->pending, &r->text);
+			r->pending.clear();
+		}
+	}
+	return !ferror(in);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
 	setlocale(LC_ALL, "");
 	const char *out_charset = nl_langinfo(CODESET);
 	const char *names_charset = out_charset;
-	if (argc == 3 && strcmp(argv[1], "--names") == 0) {
-		names_charset = argv[2];
-	} else if (argc != 1) {
-		fprintf(stderr, "usage: proclist-decode [--names CHARSET]\n");
-		return 2;
+	std::vector<const char *> files;
+	bool options_end = false;
+	for (int i = 1; i < argc; i++) {
+		const char *arg = argv[i];
+		if (options_end || arg[0] != '-' || strcmp(arg, "-") == 0) {
+			files.push_back(arg);
+		} else if (strcmp(arg, "--") == 0) {
+			options_end = true;
+		} else if (strcmp(arg, "--help") == 0) {
+			fputs(usage, stdout);
+			fputs(help, stdout);
+			if (fclose(stdout) != 0)
+				err(1, "standard output");
+			return 0;
+		} else if (strcmp(arg, "--names") == 0) {
+			if (i + 1 == argc) {
+				warnx("%s needs a character set", arg);
+				usage_error();
+			}
+			names_charset = argv[++i];
+		} else if (strncmp(arg, "--names=", 8) == 0) {
+			names_charset = arg + 8;
+		} else {
+			warnx("unknown option %s", arg);
+			usage_error();
+		}
 	}
+	if (files.empty())
+		files.push_back("-");
 
 	decoder d;
 	if (!open_decoder(&d, names_charset, out_charset)) {
-		fprintf(stderr, "proclist-decode: cannot convert from GBK and %s to %s\n",
-		        names_charset, out_charset);
-		return 2;
+		warnx("cannot convert from GBK and %s to %s", names_charset, out_charset);
+		usage_error();
 	}
-	char *line = nullptr;
-	size_t capacity = 0;
-	ssize_t len;
-	std::string text;
-	while ((len = getline(&line, &capacity, stdin)) > 0) {
-		text.clear();
-		decode_line(&d, line, (size_t)len, &text);
-		fwrite(text.data(), 1, text.size(), stdout);
+	int status = 0;
+	reader r;
+	for (const char *file : files) {
+		bool is_stdin = strcmp(file, "-") == 0;
+		const char *name = is_stdin ? "standard input" : file;
+		FILE *in = stdin;
+		if (is_stdin) {
+			clearerr(stdin);
+		} else if ((in = fopen(file, "re")) == nullptr) {
+			warn("%s", name);
+			status = 1;
+			continue;
+		}
+		if (!decode_file(&d, in, &r)) {
+			warn("%s", name);
+			status = 1;
+		}
+		if (!is_stdin)
+			fclose(in);
 	}
-	free(line);
+	if (!r.pending.empty())
+		write_decoded(&d, r.pending, &r.text);
+	free(r.line);
 	close_decoder(&d);
 
-	if (ferror(stdin)) {
-		perror("proclist-decode: reading standard input");
-		return 1;
-	}
-	if (fflush(stdout) != 0 || ferror(stdout)) {
-		perror("proclist-decode: writing standard output");
-		return 1;
-	}
-	return 0;
+	if (fclose(stdout) != 0)
+		err(1, "standard output");
+	return status;
 }

@@ -1,0 +1,167 @@
+// proclist-decode as a filter, run as a child process: the files it reads and
+// in which order, its messages and its exit statuses. What it makes of each
+// line is decode_test's; here the decoder's own lines are the expectation.
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "decode.h"
+#include "support/bytes.h"
+#include "support/child.h"
+#include "support/target.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string usage = "usage: proclist-decode [--names CHARSET] [FILE ...]\n";
+
+// "测试" in GBK, a name of a Chinese Windows.
+const std::string gbk_test = "\xB2\xE2\xCA\xD4";
+
+// What decode_line makes of each line of in, the names in names, as UTF-8.
+std::string decoded(const std::string &in, const char *names = "UTF-8")
+{
+	decoder d;
+	if (!open_decoder(&d, names, "UTF-8")) {
+		ADD_FAILURE() << "no decoder from " << names;
+		return {};
+	}
+	std::string out;
+	for (size_t start = 0, end; start < in.size(); start = end) {
+		end = in.find('\n', start);
+		end = end == std::string::npos ? in.size() : end + 1;
+		decode_line(&d, in.data() + start, end - start, &out);
+	}
+	close_decoder(&d);
+	return out;
+}
+
+// A folder of listings, in which the decoder runs.
+class DecodeFilter : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		put("a", a);
+		put("b", b);
+		put("stdin", in);
+		put("cp936", cp936);
+		put("--names", b);
+		// A line cut inside its second GBK character: decoded apart, each
+		// half would be a byte that decodes not.
+		put("head", line.substr(0, 3));
+		put("tail", line.substr(3));
+		mkdir((dir.path + "/folder").c_str(), 0755);
+	}
+
+	void put(const std::string &name, const std::string &bytes)
+	{
+		std::ofstream(dir.path + "/" + name, std::ios::binary) << bytes;
+	}
+
+	// Runs the decoder in the folder, in a UTF-8 locale, with its standard
+	// input from the folder's file "stdin".
+	child_result decode(const std::vector<std::string> &args,
+	                    child_stdout out = child_stdout::file) const
+	{
+		std::vector<std::string> argv = {"/bin/sh", "-c",
+		                                 "cd \"$DECODE_DIR\" && exec \"$0\" \"$@\" <stdin",
+		                                 the_target.exe};
+		argv.insert(argv.end(), args.begin(), args.end());
+		return run_child(argv, {"LC_ALL=C.UTF-8", "DECODE_DIR=" + dir.path},
+		                 child_setup::none, out);
+	}
+
+	temp_dir dir;
+	const std::string a = process_line("init", "1", "\n") + process_line("sh", "-2", "\r\n");
+	const std::string b = process_line("caf\xC3\xA9", "30", "\n");
+	const std::string in = process_line("cat", "4", "\n") + process_line("last", "5", "");
+	const std::string cp936 = process_line(gbk_test, "8", "\r\n");
+	const std::string line = process_line("cut", "6", "\n");
+};
+
+struct operands_case {
+	const char *what;
+	std::vector<std::string> args;
+	std::string expected;
+};
+
+TEST_F(DecodeFilter, ReadsEachOperandInTurn)
+{
+	const std::vector<operands_case> cases = {
+	        {"no operand: standard input", {}, decoded(in)},
+	        {"- is standard input", {"-"}, decoded(in)},
+	        {"files and standard input in the order named",
+	         {"b", "-", "a", "b"},
+	         decoded(b + in + a + b)},
+	        {"a line cut between two files is decoded whole", {"head", "tail"}, decoded(line)},
+	        {"after --, an operand that looks like an option is a file",
+	         {"--", "--names"},
+	         decoded(b)},
+	        {"--names CHARSET", {"--names", "CP936", "cp936"}, decoded(cp936, "CP936")},
+	        {"--names=CHARSET", {"cp936", "--names=CP936"}, decoded(cp936, "CP936")},
+	};
+	for (const operands_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		child_result r = decode(c.args);
+		EXPECT_EQ(0, r.status);
+		EXPECT_TRUE(same_bytes(c.expected, r.out));
+		EXPECT_TRUE(same_bytes("", r.err));
+	}
+}
+
+TEST_F(DecodeFilter, HelpGoesToStandardOutput)
+{
+	child_result r = decode({"--help", "a"});
+	EXPECT_EQ(0, r.status);
+	EXPECT_TRUE(same_bytes(usage, r.out.substr(0, usage.size())));
+	EXPECT_NE(std::string::npos, r.out.find("Exit status: "));
+	EXPECT_TRUE(same_bytes("", r.err));
+}
+
+TEST_F(DecodeFilter, AFileThatCannotBeReadIsReportedAndTheRestDecoded)
+{
+	child_result r = decode({"a", "missing", "folder", "b"});
+	EXPECT_EQ(1, r.status);
+	EXPECT_TRUE(same_bytes(decoded(a + b), r.out));
+	EXPECT_TRUE(same_bytes("proclist-decode: missing: No such file or directory\n"
+	                       "proclist-decode: folder: Is a directory\n",
+	                       r.err));
+}
+
+TEST_F(DecodeFilter, AnOutputThatCannotBeWrittenIsStatusOne)
+{
+	child_result r = decode({"a"}, child_stdout::full);
+	EXPECT_EQ(1, r.status);
+	EXPECT_TRUE(
+	        same_bytes("proclist-decode: standard output: No space left on device\n", r.err));
+}
+
+struct usage_case {
+	std::vector<std::string> args;
+	std::string message;
+};
+
+TEST_F(DecodeFilter, AUsageErrorIsStatusTwoAndDecodesNothing)
+{
+	const std::vector<usage_case> cases = {
+	        {{"-x", "a"}, "unknown option -x"},
+	        {{"a", "--name=CP936"}, "unknown option --name=CP936"},
+	        {{"a", "--names"}, "--names needs a character set"},
+	        {{"--names", "NO-SUCH-CHARSET", "a"},
+	         "cannot convert from GBK and NO-SUCH-CHARSET to UTF-8"},
+	};
+	for (const usage_case &c : cases) {
+		SCOPED_TRACE(c.message);
+		child_result r = decode(c.args);
+		EXPECT_EQ(2, r.status);
+		EXPECT_TRUE(same_bytes("", r.out));
+		EXPECT_TRUE(same_bytes("proclist-decode: " + c.message + "\n" + usage, r.err));
+	}
+}
+
+} // namespace
