@@ -36,6 +36,8 @@ TEST(Decode, EachLineByItsFixedParts)
 	const std::string gbk_test = "\xB2\xE2\xCA\xD4";          // "测试" in GBK
 	const std::string utf8_test = "\xE6\xB5\x8B\xE8\xAF\x95"; // "测试" in UTF-8
 	const std::string utf8_e = "\xC3\xA9";                    // "é" in UTF-8
+	// The GBK id label's bytes read as UTF-8: all but "ID" decode not.
+	const std::string gbk_id_label_as_utf8 = fffd + fffd + fffd + fffd + "ID" + fffd + fffd;
 	const std::vector<decode_case> cases = {
 	        {"an ASCII name", "UTF-8", "UTF-8", process_line("init", "1", "\n"),
 	         utf8_line("init", "1", "\n")},
@@ -55,6 +57,9 @@ TEST(Decode, EachLineByItsFixedParts)
 	        {"a name that holds the id label", "CP936", "UTF-8",
 	         process_line("x" + hyphens + id_label + "9", "10", "\n"),
 	         utf8_line("x" + hyphens + utf8_id_label + "9", "10", "\n")},
+	        {"a UTF-8 name that holds the id label, still decoded as UTF-8", "UTF-8", "UTF-8",
+	         process_line(utf8_test + hyphens + id_label + "9", "10", "\n"),
+	         utf8_line(utf8_test + hyphens + gbk_id_label_as_utf8 + "9", "10", "\n")},
 	        {"the failure message", "UTF-8", "UTF-8", snapshot_failed,
 	         "\xE5\x88\x9B\xE5\xBB\xBA\xE8\xBF\x9B\xE8\xA1\x8C"
 	         "\xE5\xBF\xAB\xE7\x85\xA7\xE5\xA4\xB1\xE8\xB4\xA5\n"},
