@@ -73,12 +73,18 @@ bool turns_direction(wint_t c)
 	       (c >= 0x2066 && c <= 0x2069);
 }
 
+// Whether c is written as it is: printable, and not turning the direction of
+// text. Printable is as Unicode has it, whatever the output character set: the
+// C locale's classes would blank every character beyond ASCII, which the
+// conversion to ASCII shows as its likeness instead.
+bool shown(locale_t classes, wint_t c)
+{
+	return iswprint_l(c, classes) && !turns_direction(c);
+}
+
 // Writes as one "?" each character of the valid UTF-8 text in *utf8, from at
-// on, that is not printable or turns the direction of text. Printable is as
-// Unicode has it, whatever the output character set: the C locale's classes
-// would blank every character beyond ASCII, which the conversion to ASCII
-// shows as its likeness instead.
-void blank_unprintable(locale_t printable, std::string *utf8, size_t at)
+// on, that is not shown.
+void blank_unprintable(const decoder *d, std::string *utf8, size_t at)
 {
 	char *s = &(*utf8)[0];
 	size_t len = utf8->size(), from = at, to = at;
@@ -92,8 +98,9 @@ void blank_unprintable(locale_t printable, std::string *utf8, size_t at)
 		size_t n = utf8_length(lead);
 		n = n < len - from ? n : len - from;
 		wint_t c = code_point(s + from, n);
-		if (iswprint_l(c, printable) && !turns_direction(c)) {
-			memmove(s + to, s + from, n);
+		if (c < d->shown_bmp.size() ? d->shown_bmp[c] : shown(d->classes, c)) {
+			if (to != from)
+				memmove(s + to, s + from, n);
 			to += n;
 		} else {
 			s[to++] = '?';
@@ -162,12 +169,14 @@ bool open_decoder(decoder *d, const char *names_charset, const char *out_charset
 	bool utf8_out = strcasecmp(out_charset, "UTF-8") == 0;
 	d->out = utf8_out ? no_iconv
 	                  : iconv_open((std::string(out_charset) + "//TRANSLIT").c_str(), "UTF-8");
-	d->printable = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+	d->classes = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
 	if (d->text == no_iconv || d->names == no_iconv || (!utf8_out && d->out == no_iconv) ||
-	    d->printable == (locale_t)0) {
+	    d->classes == (locale_t)0) {
 		close_decoder(d);
 		return false;
 	}
+	for (wint_t c = 0; c < d->shown_bmp.size(); c++)
+		d->shown_bmp[c] = shown(d->classes, c);
 	d->name_label.clear();
 	d->id_label.clear();
 	to_utf8(d->text, gbk_name_label, &d->name_label);
@@ -182,9 +191,9 @@ void close_decoder(decoder *d)
 			iconv_close(*cd);
 		*cd = no_iconv;
 	}
-	if (d->printable != (locale_t)0)
-		freelocale(d->printable);
-	d->printable = (locale_t)0;
+	if (d->classes != (locale_t)0)
+		freelocale(d->classes);
+	d->classes = (locale_t)0;
 }
 
 void decode_line(const decoder *d, const char *line, size_t len, std::string *out)
@@ -202,12 +211,12 @@ void decode_line(const decoder *d, const char *line, size_t len, std::string *ou
 		// The fixed parts are printable: only the name needs looking at.
 		utf8 = d->name_label;
 		to_utf8(d->names, name, &utf8);
-		blank_unprintable(d->printable, &utf8, d->name_label.size());
+		blank_unprintable(d, &utf8, d->name_label.size());
 		utf8 += d->id_label;
 		utf8 += id;
 	} else {
 		to_utf8(d->text, text, &utf8);
-		blank_unprintable(d->printable, &utf8, 0);
+		blank_unprintable(d, &utf8, 0);
 	}
 	utf8 += end;
 

@@ -7,15 +7,18 @@
 #include <locale.h>
 #include <stddef.h>
 
+#include <bitset>
 #include <string>
 
 struct decoder {
 	iconv_t text;           // the tool's own texts: GBK to UTF-8
 	iconv_t names;          // the executable names: their character set to UTF-8
 	iconv_t out;            // UTF-8 to the character set written, or -1 where that is UTF-8
-	locale_t printable;     // C.UTF-8's classes, by which a character is printable
+	locale_t classes;       // C.UTF-8's, by which a character is printable
 	std::string name_label; // "进程名：", as written
 	std::string id_label;   // the twenty hyphens and "进程ID：", as written
+	// Which of U+0000 to U+FFFF are written as they are, looked up once.
+	std::bitset<0x10000> shown_bmp;
 };
 
 // Names come in names_charset, text goes out in out_charset (iconv's names
