@@ -178,6 +178,14 @@ TEST(Listing, HostileNamesGetOneLineEachAndForgeNothing)
 	        {"line feed", "line\nfeed", "line?feed"},
 	        {"carriage return", "carriage\rreturn", "carriage?return"},
 	        {"escape sequence", "esc\x1b[31mred\x1b[0m", "esc?[31mred?[0m"},
+	        {"bell", "bel\x07", "bel?"},
+	        {"a UTF-8 C1 control, one ? for its two bytes", "csi\xC2\x9BK", "csi?K"},
+	        {"the first and last C1 control", "\xC2\x80\xC2\x9F", "??"},
+	        {"bytes near C1 that are none", "\xC2\xA0\xC3\x9B\x9B\xC2\xC2\x9B\xC2",
+	         "\xC2\xA0\xC3\x9B\x9B\xC2?\xC2"},
+	        {"ISO-8859-1 with 0x9B", "caf\xE9\x9BK", "caf\xE9\x9BK"},
+	        {"the decoder's: U+202E and U+2066", "exe.\xE2\x80\xAEtxt\xE2\x81\xA6",
+	         "exe.\xE2\x80\xAEtxt\xE2\x81\xA6"},
 	        {"conversions", "%n%s%d", "%n%s%d"},
 	        {"not UTF-8", "\xFF\xFE\xC3(\x80", "\xFF\xFE\xC3(\x80"},
 	        {"double-byte GBK", "\xBD\xF8\xB3\xCC\xB1\xED", "\xBD\xF8\xB3\xCC\xB1\xED"},
@@ -192,7 +200,7 @@ TEST(Listing, HostileNamesGetOneLineEachAndForgeNothing)
 	for (const name_case &c : cases)
 		pids.push_back(started.start(dir.copy(the_target.helper(), c.file_name)));
 	// The kernel's command name, where no executable can be shown.
-	pid_t zombie = started.zombie("\x1b[2K\r\nforged\x7f");
+	pid_t zombie = started.zombie("\x1b[2K\r\nforged\x7f\xC2\x9B");
 
 	child_result result = the_target.run();
 	EXPECT_EQ(0, result.status);
@@ -201,7 +209,7 @@ TEST(Listing, HostileNamesGetOneLineEachAndForgeNothing)
 		SCOPED_TRACE(cases[i].what);
 		EXPECT_TRUE(same_bytes(cases[i].listed, names[pids[i]]));
 	}
-	EXPECT_TRUE(same_bytes("?[2K??forged?", names[zombie]));
+	EXPECT_TRUE(same_bytes("?[2K??forged??", names[zombie]));
 }
 
 // Processes that start and are reaped, one after another, on a thread of

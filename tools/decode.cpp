@@ -1,7 +1,9 @@
 #include "decode.h"
 
 #include <errno.h>
+#include <string.h>
 #include <strings.h>
+#include <wctype.h>
 
 #include <string_view>
 
@@ -51,6 +53,61 @@ size_t utf8_length(unsigned char lead)
 	if (lead >= 0xE0)
 		return 3;
 	return lead >= 0xC0 ? 2 : 1;
+}
+
+// The code point of the valid UTF-8 sequence of len bytes at s.
+wint_t code_point(const char *s, size_t len)
+{
+	static const unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+	wint_t c = (unsigned char)s[0] & lead_bits[len];
+	for (size_t i = 1; i < len; i++)
+		c = c << 6 | ((unsigned char)s[i] & 0x3F);
+	return c;
+}
+
+// The characters that set or end the direction of text, with which a name can
+// be made to read as another.
+bool turns_direction(wint_t c)
+{
+	return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+	       (c >= 0x2066 && c <= 0x2069);
+}
+
+// Whether c is written as it is: printable, and not turning the direction of
+// text. Printable is as Unicode has it, whatever the output character set: the
+// C locale's classes would blank every character beyond ASCII, which the
+// conversion to ASCII shows as its likeness instead.
+bool shown(locale_t classes, wint_t c)
+{
+	return iswprint_l(c, classes) && !turns_direction(c);
+}
+
+// Writes as one "?" each character of the valid UTF-8 text in *utf8, from at
+// on, that is not shown.
+void blank_unprintable(const decoder *d, std::string *utf8, size_t at)
+{
+	char *s = &(*utf8)[0];
+	size_t len = utf8->size(), from = at, to = at;
+
+	while (from < len) {
+		unsigned char lead = (unsigned char)s[from];
+		if (lead >= 0x20 && lead < 0x7F) {
+			s[to++] = s[from++];
+			continue;
+		}
+		size_t n = utf8_length(lead);
+		n = n < len - from ? n : len - from;
+		wint_t c = code_point(s + from, n);
+		if (c < d->shown_bmp.size() ? d->shown_bmp[c] : shown(d->classes, c)) {
+			if (to != from)
+				memmove(s + to, s + from, n);
+			to += n;
+		} else {
+			s[to++] = '?';
+		}
+		from += n;
+	}
+	utf8->resize(to);
 }
 
 // Appends valid UTF-8 text, converted by cd, to out; a character that the
@@ -112,10 +169,14 @@ bool open_decoder(decoder *d, const char *names_charset, const char *out_charset
 	bool utf8_out = strcasecmp(out_charset, "UTF-8") == 0;
 	d->out = utf8_out ? no_iconv
 	                  : iconv_open((std::string(out_charset) + "//TRANSLIT").c_str(), "UTF-8");
-	if (d->text == no_iconv || d->names == no_iconv || (!utf8_out && d->out == no_iconv)) {
+	d->classes = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+	if (d->text == no_iconv || d->names == no_iconv || (!utf8_out && d->out == no_iconv) ||
+	    d->classes == (locale_t)0) {
 		close_decoder(d);
 		return false;
 	}
+	for (wint_t c = 0; c < d->shown_bmp.size(); c++)
+		d->shown_bmp[c] = shown(d->classes, c);
 	d->name_label.clear();
 	d->id_label.clear();
 	to_utf8(d->text, gbk_name_label, &d->name_label);
@@ -130,6 +191,9 @@ void close_decoder(decoder *d)
 			iconv_close(*cd);
 		*cd = no_iconv;
 	}
+	if (d->classes != (locale_t)0)
+		freelocale(d->classes);
+	d->classes = (locale_t)0;
 }
 
 void decode_line(const decoder *d, const char *line, size_t len, std::string *out)
@@ -144,12 +208,15 @@ void decode_line(const decoder *d, const char *line, size_t len, std::string *ou
 
 	std::string utf8;
 	if (split_process_line(text, &name, &id)) {
+		// The fixed parts are printable: only the name needs looking at.
 		utf8 = d->name_label;
 		to_utf8(d->names, name, &utf8);
+		blank_unprintable(d, &utf8, d->name_label.size());
 		utf8 += d->id_label;
 		utf8 += id;
 	} else {
 		to_utf8(d->text, text, &utf8);
+		blank_unprintable(d, &utf8, 0);
 	}
 	utf8 += end;
 

@@ -88,14 +88,26 @@ bool parse_pid(const char *s, DWORD *pid)
 }
 
 // On Windows a file name never holds a control character. Here one could, and
-// would let a process split its line or forge another.
-void blank_control_bytes(char *name, size_t len)
+// would let a process split its line, forge another or drive the terminal
+// that shows it: each byte 0x01 to 0x1F and 0x7F, and each C1 control in
+// UTF-8 (C2 80 to C2 9F, the two bytes of one character), becomes one "?".
+// Every other byte stays, as a name may be text of another character set.
+// Gives the name's new length.
+size_t blank_control_bytes(char *name, size_t len)
 {
-	for (size_t i = 0; i < len; i++) {
-		unsigned char c = (unsigned char)name[i];
-		if (c < 0x20 || c == 0x7f)
-			name[i] = '?';
+	size_t to = 0;
+	for (size_t from = 0; from < len; from++) {
+		unsigned char c = (unsigned char)name[from];
+		if (c == 0xC2 && from + 1 < len && (unsigned char)name[from + 1] >= 0x80 &&
+		    (unsigned char)name[from + 1] <= 0x9F) {
+			from++;
+			c = '?';
+		} else if (c < 0x20 || c == 0x7F) {
+			c = '?';
+		}
+		name[to++] = (char)c;
 	}
+	return to;
 }
 
 // The kernel's command name, without its line feed; -1, with errno set, when
@@ -159,7 +171,7 @@ ssize_t read_name(int proc_fd, const char *pid, char *name)
 		memcpy(name, base, (size_t)len);
 	}
 	if (len >= 0)
-		blank_control_bytes(name, (size_t)len);
+		len = (ssize_t)blank_control_bytes(name, (size_t)len);
 	return len;
 }
 
