@@ -7,18 +7,15 @@
 
 #include <string_view>
 
+#include "listing.h"
+
 namespace {
 
 const iconv_t no_iconv = (iconv_t)-1;
 
-// The fixed parts of a process line, in GBK.
-// "进程名："
-const std::string_view gbk_name_label = "\xBD\xF8\xB3\xCC\xC3\xFB\xA3\xBA";
-// "--------------------进程ID："
-const std::string_view gbk_id_label = "--------------------"
-                                      "\xBD\xF8\xB3\xCC"
-                                      "ID"
-                                      "\xA3\xBA";
+// The fixed parts of a process line, as the tool writes them.
+const std::string_view gbk_name_label = PROCLIST_NAME_LABEL;
+const std::string_view gbk_id_label = PROCLIST_ID_LABEL;
 
 const char replacement[] = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
 
