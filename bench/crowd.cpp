@@ -20,10 +20,11 @@ void stop(int)
 	told_to_stop = 1;
 }
 
-void end_all()
+// Signals the crowd's own group, which setpgid made: never the caller's.
+void end_all(pid_t crowd)
 {
 	signal(SIGTERM, SIG_IGN);
-	kill(0, SIGTERM); // the whole group: the crowd is its own group
+	kill(-crowd, SIGTERM);
 	while (wait(nullptr) > 0 || errno == EINTR)
 		;
 }
@@ -37,20 +38,23 @@ int main(int argc, char **argv)
 		fprintf(stderr, "usage: crowd N\n");
 		return 2;
 	}
-	setpgid(0, 0);
+	if (setpgid(0, 0) != 0) {
+		fprintf(stderr, "crowd: setpgid: %s\n", strerror(errno));
+		return 1;
+	}
+	pid_t crowd = getpid();
 	struct sigaction action = {};
 	action.sa_handler = stop;
 	sigaction(SIGTERM, &action, nullptr);
 	sigaction(SIGINT, &action, nullptr);
 	sigaction(SIGHUP, &action, nullptr);
-	pid_t crowd = getpid();
 
 	for (long started = 0; started < count && !told_to_stop; started++) {
 		pid_t pid = fork();
 		if (pid < 0) {
 			fprintf(stderr, "crowd: started %ld of %ld: %s\n", started, count,
 			        strerror(errno));
-			end_all();
+			end_all(crowd);
 			return 1;
 		}
 		if (pid == 0) {
@@ -68,6 +72,6 @@ int main(int argc, char **argv)
 	char byte;
 	while (!told_to_stop && read(0, &byte, 1) > 0)
 		;
-	end_all();
+	end_all(crowd);
 	return 0;
 }
