@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -13,11 +12,31 @@
 
 namespace {
 
+// The most processes asked for: as many as Linux has ids for (PID_MAX_LIMIT
+// on a 64-bit system).
+const long count_max = 4194304;
+
 volatile sig_atomic_t told_to_stop;
 
 void stop(int)
 {
 	told_to_stop = 1;
+}
+
+// The count, in decimal digits alone, or -1.
+long parse_count(const char *text)
+{
+	long count = 0;
+	if (*text == '\0')
+		return -1;
+	for (; *text != '\0'; text++) {
+		if (*text < '0' || *text > '9')
+			return -1;
+		count = count * 10 + (*text - '0');
+		if (count > count_max)
+			return -1;
+	}
+	return count;
 }
 
 // Signals the crowd's own group, which setpgid made: never the caller's.
@@ -33,9 +52,9 @@ void end_all(pid_t crowd)
 
 int main(int argc, char **argv)
 {
-	long count = argc == 2 ? strtol(argv[1], nullptr, 10) : -1;
+	long count = argc == 2 ? parse_count(argv[1]) : -1;
 	if (count < 0) {
-		fprintf(stderr, "usage: crowd N\n");
+		fprintf(stderr, "usage: crowd N (0 to %ld)\n", count_max);
 		return 2;
 	}
 	if (setpgid(0, 0) != 0) {
