@@ -48,6 +48,18 @@ void end_all(pid_t crowd)
 		;
 }
 
+// One process of the crowd: it waits until the crowd ends it, or dies with it.
+[[noreturn]] void wait_in_crowd(pid_t crowd, const sigset_t *unblocked)
+{
+	signal(SIGTERM, SIG_DFL);
+	sigprocmask(SIG_SETMASK, unblocked, nullptr);
+	prctl(PR_SET_PDEATHSIG, SIGKILL);
+	if (getppid() != crowd)
+		_exit(0);
+	for (;;)
+		pause();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -68,21 +80,22 @@ int main(int argc, char **argv)
 	sigaction(SIGINT, &action, nullptr);
 	sigaction(SIGHUP, &action, nullptr);
 
+	// SIGTERM stays blocked across each fork until the new process no longer
+	// runs stop(): caught there, end_all's signal would leave it waiting.
+	sigset_t term, unblocked;
+	sigemptyset(&term);
+	sigaddset(&term, SIGTERM);
 	for (long started = 0; started < count && !told_to_stop; started++) {
+		sigprocmask(SIG_BLOCK, &term, &unblocked);
 		pid_t pid = fork();
+		if (pid == 0)
+			wait_in_crowd(crowd, &unblocked);
+		sigprocmask(SIG_SETMASK, &unblocked, nullptr);
 		if (pid < 0) {
 			fprintf(stderr, "crowd: started %ld of %ld: %s\n", started, count,
 			        strerror(errno));
 			end_all(crowd);
 			return 1;
-		}
-		if (pid == 0) {
-			prctl(PR_SET_PDEATHSIG, SIGKILL);
-			if (getppid() != crowd)
-				_exit(0);
-			signal(SIGTERM, SIG_DFL);
-			for (;;)
-				pause();
 		}
 	}
 	printf("ready\n");
