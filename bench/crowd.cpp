@@ -79,6 +79,9 @@ int main(int argc, char **argv)
 	sigaction(SIGTERM, &action, nullptr);
 	sigaction(SIGINT, &action, nullptr);
 	sigaction(SIGHUP, &action, nullptr);
+	// A bench stopped while the crowd starts reads no "ready": crowd must
+	// still end its processes then.
+	signal(SIGPIPE, SIG_IGN);
 
 	// SIGTERM stays blocked across each fork until the new process no longer
 	// runs stop(): caught there, end_all's signal would leave it waiting.
@@ -98,8 +101,10 @@ int main(int argc, char **argv)
 			return 1;
 		}
 	}
-	printf("ready\n");
-	fflush(stdout);
+	if (!told_to_stop) {
+		printf("ready\n");
+		fflush(stdout);
+	}
 
 	char byte;
 	while (!told_to_stop && read(0, &byte, 1) > 0)
