@@ -18,24 +18,17 @@ TEST(Exit, SaysWhetherTheListingReachedStandardOutput)
 		child_stdout out;
 		int status;
 		bool reaches_file; // some of the listing is in the file
-		bool native_only;
 	};
 	// Under Wine, a program started with descriptor 1 closed gets a handle
-	// that refuses every write: it has no standard output either. Wine
-	// writes to a handle's descriptor of its own, which the filter that
-	// fails one write does not see.
+	// that refuses every write: it has no standard output either.
 	const std::vector<output_case> cases = {
-	        {"a file", child_stdout::file, 0, true, false},
-	        {"a full disk", child_stdout::full, 1, false, false},
-	        {"a full disk, open for reading too", child_stdout::full_rw, 1, false, false},
-	        {"open for reading only: nowhere to write", child_stdout::read_only, 0, false,
-	         false},
-	        {"no standard output", child_stdout::closed, 0, false, false},
-	        {"one write lost to an I/O error", child_stdout::eio_once, 1, true, true},
+	        {"a file", child_stdout::file, 0, true},
+	        {"a full disk", child_stdout::full, 1, false},
+	        {"a full disk, open for reading too", child_stdout::full_rw, 1, false},
+	        {"open for reading only: nowhere to write", child_stdout::read_only, 0, false},
+	        {"no standard output", child_stdout::closed, 0, false},
 	};
 	for (const output_case &c : cases) {
-		if (c.native_only && the_target.windows())
-			continue;
 		SCOPED_TRACE(c.what);
 		child_result result = the_target.run({}, {}, {}, c.out);
 		EXPECT_EQ(c.status, result.status);

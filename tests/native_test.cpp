@@ -344,6 +344,24 @@ TEST(ClosedOutput, NothingTheProgramOpensBecomesStandardOutput)
 	ASSERT_GT(calls, 0) << "strace recorded the run";
 }
 
+TEST(Exit, AWriteLostOnceAmidTheListingEndsWithOne)
+{
+	// Processes enough, with names long enough, that the listing goes out
+	// in several blocks, of which only the first is lost.
+	temp_dir dir;
+	started_processes started;
+	for (int i = 0; i < 40; i++)
+		started.start(
+		        dir.copy(the_target.helper(), std::string(200, 'w') + std::to_string(i)));
+
+	child_result result = the_target.run({}, {}, {}, child_stdout::eio_once);
+	if (result.status == setup_refused)
+		GTEST_SKIP() << "no system call filter here: " << result.err;
+	EXPECT_EQ(1, result.status);
+	EXPECT_FALSE(result.out.empty()) << "the later blocks reach the file";
+	EXPECT_TRUE(same_bytes("", result.err)) << "on standard error";
+}
+
 TEST(Harness, TheProgramStartsWithTheDescriptorsItIsGivenAlone)
 {
 	struct fds_case {
@@ -356,13 +374,15 @@ TEST(Harness, TheProgramStartsWithTheDescriptorsItIsGivenAlone)
 	        {"a full disk", child_stdout::full, "0 1 2"},
 	        {"open for reading only", child_stdout::read_only, "0 1 2"},
 	        {"no standard output", child_stdout::closed, "0 2"},
-	        {"one write lost", child_stdout::eio_once, "0 1 2"},
+	        {"one write lost", child_stdout::eio_once, "0 1 2"}, // last: it may be refused
 	};
 	ASSERT_FALSE(the_target.fd_probe.empty()) << "give --fd-probe PATH";
 	for (const fds_case &c : cases) {
 		SCOPED_TRACE(c.what);
 		child_result result =
 		        run_child({the_target.fd_probe}, {}, child_setup::none, c.out);
+		if (c.out == child_stdout::eio_once && result.status == setup_refused)
+			GTEST_SKIP() << "no system call filter here: " << result.err;
 		EXPECT_EQ(0, result.status);
 		EXPECT_EQ(c.fds, result.err);
 	}

@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -159,14 +160,29 @@ int open_stdout(child_stdout to, const char *file)
 	}
 }
 
+// The system calls of this machine's programs, as the filter sees them.
+#if defined(__x86_64__)
+const uint32_t filtered_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+const uint32_t filtered_arch = AUDIT_ARCH_AARCH64;
+#elif defined(__i386__)
+const uint32_t filtered_arch = AUDIT_ARCH_I386;
+#else
+const uint32_t filtered_arch = 0; // not known here: the setup is refused
+#endif
+
 // A filter that hands each write(2) to descriptor 1 to the test for a
 // verdict, and lets everything else through. It stays with the child across
 // exec; its listener goes to the test over channel.
 void filter_stdout_writes(int channel)
 {
+	if (filtered_arch == 0) {
+		errno = ENOSYS;
+		refuse("a system call filter for this machine");
+	}
 	struct sock_filter code[] = {
 	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, filtered_arch, 1, 0),
 	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
 	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 1, 0),

@@ -36,7 +36,8 @@ enum class child_stdout {
 	closed,    // nowhere: the child starts with descriptor 1 closed
 	// The regular file, but the first write to descriptor 1 fails with EIO
 	// and every later one goes through. The child runs under a system call
-	// filter for it, which the test serves (Linux programs only).
+	// filter for it, which the test serves (Linux programs only; where the
+	// system refuses the filter, the child ends with setup_refused).
 	eio_once,
 };
 
