@@ -67,6 +67,7 @@ std::string windows_path(const std::string &path)
 int main(int argc, char **argv)
 {
 	testing::InitGoogleTest(&argc, argv);
+	bool skip_unbuilt = false;
 	for (int i = 1; i + 1 < argc; i += 2) {
 		std::string flag = argv[i], value = argv[i + 1];
 		if (flag == "--exe")
@@ -81,6 +82,8 @@ int main(int argc, char **argv)
 			the_target.helper_file = value;
 		else if (flag == "--fd-probe")
 			the_target.fd_probe = value;
+		else if (flag == "--unbuilt" && (value == "skip" || value == "fail"))
+			skip_unbuilt = value == "skip";
 		else
 			throw std::invalid_argument("unknown flag " + flag);
 	}
@@ -88,13 +91,14 @@ int main(int argc, char **argv)
 	if (!listing_only &&
 	    (the_target.exe.empty() || (the_target.windows() && the_target.wine_prefix.empty())))
 		throw std::invalid_argument("usage: --exe PATH [--wine PATH --wine-prefix DIR] "
-		                            "[--record-size N] [--helper PATH] [--fd-probe PATH]");
+		                            "[--record-size N] [--helper PATH] [--fd-probe PATH] "
+		                            "[--unbuilt skip|fail]");
 	if (the_target.record_size == 0)
 		the_target.record_size = sizeof(PROCESSENTRY32); // the stand-in's own
 	// Where the program has not been built, as when a tree holds the
-	// native build alone, there is nothing to test; ctest counts the
-	// tests as skipped.
-	if (!listing_only && access(the_target.exe.c_str(), X_OK) != 0) {
+	// native build alone, there is nothing to test: with --unbuilt skip,
+	// ctest counts the tests as skipped; otherwise they fail.
+	if (!listing_only && skip_unbuilt && access(the_target.exe.c_str(), X_OK) != 0) {
 		printf("SKIP: %s has not been built\n", the_target.exe.c_str());
 		return skipped_status;
 	}

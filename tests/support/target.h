@@ -5,8 +5,10 @@
 //   --record-size N      the size of the program's process record
 //   --helper PATH        a program that the tests may start
 //   --fd-probe PATH      a program that tells which descriptors it got
-// A program that has not been built is no failure of the tests: the test
-// program says so and ends with skipped_status, which ctest counts as a skip.
+//   --unbuilt skip|fail  what a program that has not been built means: with
+//                        skip, the test program says so and ends with
+//                        skipped_status, which ctest counts as a skip; by
+//                        default its tests fail
 #ifndef PROCLIST_TESTS_TARGET_H
 #define PROCLIST_TESTS_TARGET_H
 
