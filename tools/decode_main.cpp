@@ -4,8 +4,9 @@
 // executable name from CHARSET (by default the locale's own, as names are on
 // Linux; CP936 for a listing from a Chinese Windows). The files are one stream,
 // as cat would join them: a line cut between two files is decoded whole.
-// Exits with 0, with 1 when a file cannot be read or the output not written
-// (every other file is still decoded), and with 2 for a usage error.
+// Exits with 0, with 1 when a file cannot be read (every other file is still
+// decoded) or the output not written (which ends it at once), and with 2 for a
+// usage error.
 #include <err.h>
 #include <langinfo.h>
 #include <locale.h>
