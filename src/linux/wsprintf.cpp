@@ -12,15 +12,14 @@ static_assert(line_size == wsprintf_max, "the tool's line buffer is the formatte
 
 int wsprintfA(char *lpOut, const char *lpFmt, ...)
 {
-	const int out_max = wsprintf_max;
 	va_list args;
 
 	va_start(args, lpFmt);
-	int len = vsnprintf(lpOut, out_max, lpFmt, args);
+	int len = vsnprintf(lpOut, wsprintf_max, lpFmt, args);
 	va_end(args);
 	if (len < 0) {
 		lpOut[0] = '\0';
 		return 0;
 	}
-	return len < out_max ? len : out_max - 1;
+	return len < wsprintf_max ? len : wsprintf_max - 1;
 }
