@@ -18,7 +18,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,7 +103,7 @@ public:
 		int err = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
 		posix_spawn_file_actions_destroy(&actions);
 		if (err != 0)
-			throw std::runtime_error("cannot start " + path + ": " + strerror(err));
+			throw start_failed("cannot start " + path, err);
 		pids.push_back(pid);
 		return pid;
 	}
@@ -115,7 +114,7 @@ public:
 		pid_t parent = getpid();
 		pid_t pid = fork();
 		if (pid < 0)
-			throw std::runtime_error(std::string("cannot fork: ") + strerror(errno));
+			throw start_failed("cannot fork", errno);
 		if (pid == 0) {
 			if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
 				_exit(1);
@@ -136,7 +135,7 @@ public:
 	{
 		pid_t pid = fork();
 		if (pid < 0)
-			throw std::runtime_error(std::string("cannot fork: ") + strerror(errno));
+			throw start_failed("cannot fork", errno);
 		if (pid == 0) {
 			prctl(PR_SET_NAME, name, 0, 0, 0);
 			_exit(0);
@@ -344,15 +343,28 @@ TEST(ClosedOutput, NothingTheProgramOpensBecomesStandardOutput)
 	ASSERT_GT(calls, 0) << "strace recorded the run";
 }
 
+// Idle processes, each started under a name of its own, prefix and a number,
+// a hard link of the helper.
+std::set<long long> start_crowd(started_processes &started, const temp_dir &dir, int count,
+                                const std::string &prefix = "crowd-")
+{
+	std::string helper = dir.copy(the_target.helper(), "crowd");
+	std::set<long long> ids;
+	for (int i = 0; i < count; i++) {
+		std::string name = dir.path + "/" + prefix + std::to_string(i);
+		EXPECT_EQ(0, link(helper.c_str(), name.c_str()));
+		ids.insert(started.start(name));
+	}
+	return ids;
+}
+
 TEST(Exit, AWriteLostOnceAmidTheListingEndsWithOne)
 {
 	// Processes enough, with names long enough, that the listing goes out
 	// in several blocks, of which only the first is lost.
 	temp_dir dir;
 	started_processes started;
-	for (int i = 0; i < 40; i++)
-		started.start(
-		        dir.copy(the_target.helper(), std::string(200, 'w') + std::to_string(i)));
+	start_crowd(started, dir, 40, std::string(200, 'w'));
 
 	child_result result = the_target.run({}, {}, {}, child_stdout::eio_once);
 	if (result.status == setup_refused)
@@ -434,20 +446,6 @@ TEST(Pipe, AReaderThatLeavesEndsTheRunAtOnce)
 	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "status " << status;
 }
 
-// Idle processes enough that a listing is gathered by several threads, each
-// started under a name of its own, a hard link of the helper.
-std::set<long long> start_crowd(started_processes &started, const temp_dir &dir, int count)
-{
-	std::string helper = dir.copy(the_target.helper(), "crowd");
-	std::set<long long> ids;
-	for (int i = 0; i < count; i++) {
-		std::string name = dir.path + "/crowd-" + std::to_string(i);
-		EXPECT_EQ(0, link(helper.c_str(), name.c_str()));
-		ids.insert(started.start(name));
-	}
-	return ids;
-}
-
 // The lines of a listing that are about the given processes, in its order.
 std::string lines_about(const std::string &out, const std::set<long long> &ids)
 {
@@ -476,6 +474,7 @@ TEST(Threads, ListTheSameLinesInTheSameOrderAsOneCpu)
 {
 	temp_dir dir;
 	started_processes started;
+	// Enough that a listing is gathered by several threads.
 	std::set<long long> crowd = start_crowd(started, dir, 1000);
 
 	child_result all_cpus = the_target.run();

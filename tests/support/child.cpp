@@ -273,6 +273,11 @@ void serve_writes(int listener)
 
 } // namespace
 
+std::runtime_error start_failed(const std::string &what, int err)
+{
+	return std::runtime_error(what + ": " + strerror(err));
+}
+
 child_result run_child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                        child_setup setup, child_stdout stdout_to)
 {
@@ -296,7 +301,7 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 		for (int fd : channel)
 			if (fd >= 0)
 				close(fd);
-		throw std::runtime_error(std::string("cannot fork: ") + strerror(fork_errno));
+		throw start_failed("cannot fork", fork_errno);
 	}
 	if (pid == 0) {
 		// Each of these closes at exec, once it is on its own number.

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ enum class child_stdout {
 	// system refuses the filter, the child ends with setup_refused).
 	eio_once,
 };
+
+// What a test throws when a process cannot be started, which fails it at
+// once: what could not be done, and the system's error err.
+std::runtime_error start_failed(const std::string &what, int err);
 
 // The exit status of a child whose setup the system did not allow; the
 // reason is on its standard error.
