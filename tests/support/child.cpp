@@ -33,24 +33,31 @@ namespace {
 
 const uid_t nobody = 65534;
 
-std::string temp_file()
-{
-	std::string path = temp_root() + "/proclist-test-XXXXXX";
-	int fd = mkostemp(path.data(), O_CLOEXEC);
-	if (fd < 0)
-		throw std::runtime_error("cannot make a temporary file in " + path);
-	close(fd);
-	return path;
-}
+// An empty file of the test's own, removed when it goes out of scope: a start
+// that fails leaves none behind.
+class temp_file {
+public:
+	temp_file() : path(temp_root() + "/proclist-test-XXXXXX")
+	{
+		int fd = mkostemp(path.data(), O_CLOEXEC);
+		if (fd < 0)
+			throw std::runtime_error("cannot make a temporary file in " + temp_root());
+		close(fd);
+	}
+	~temp_file() { unlink(path.c_str()); }
+	temp_file(const temp_file &) = delete;
+	temp_file &operator=(const temp_file &) = delete;
 
-std::string slurp_and_remove(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream bytes;
-	bytes << in.rdbuf();
-	unlink(path.c_str());
-	return bytes.str();
-}
+	std::string bytes() const
+	{
+		std::ifstream in(path, std::ios::binary);
+		std::ostringstream bytes;
+		bytes << in.rdbuf();
+		return bytes.str();
+	}
+
+	std::string path;
+};
 
 std::vector<std::string> merged_environment(const std::vector<std::string> &env)
 {
@@ -281,8 +288,7 @@ std::runtime_error start_failed(const std::string &what, int err)
 child_result run_child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                        child_setup setup, child_stdout stdout_to)
 {
-	std::string out_path = temp_file();
-	std::string err_path = temp_file();
+	temp_file out_file, err_file;
 	std::vector<std::string> args = argv;
 	std::vector<std::string> environment = merged_environment(env);
 	std::vector<char *> arg_pointers = pointers(args);
@@ -306,8 +312,8 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 	if (pid == 0) {
 		// Each of these closes at exec, once it is on its own number.
 		int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-		int out = open_stdout(stdout_to, out_path.c_str());
-		int err = open(err_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+		int out = open_stdout(stdout_to, out_file.path.c_str());
+		int err = open(err_file.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
 		if (in < 0 || out < 0 || err < 0 || !move_to(in, 0) || !move_to(out, 1) ||
 		    !move_to(err, 2))
 			_exit(127);
@@ -350,5 +356,5 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 	waitpid(pid, &wait_status, 0);
 	int status =
 	        WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-	return {slurp_and_remove(out_path), slurp_and_remove(err_path), status, pid};
+	return {out_file.bytes(), err_file.bytes(), status, pid};
 }
