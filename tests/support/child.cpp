@@ -90,7 +90,7 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 // test over the report pipe, which closes at exec, and ends: a refusal where
 // the machine cannot give what the step asks for (a namespace, a mount, the
 // system call filter), a failure for any other step.
-enum class stop : char { refused = 'R', failed = 'F' };
+enum class stop : char { none = 0, refused = 'R', failed = 'F' };
 
 int report_fd = -1; // the child's end of the report pipe
 
@@ -304,9 +304,25 @@ int receive_listener(int channel)
 	return listener;
 }
 
+// How serving the child's writes ended, and why, where it did not end with
+// the child.
+struct served {
+	stop ended = stop::none; // none: the child and its filter have gone
+	std::string why;
+};
+
+served serving_stopped(stop kind, const char *what)
+{
+	return {kind, std::string("serving the write filter: ") + what + ": " + strerror(errno)};
+}
+
 // Fails the child's first write to standard output with EIO and lets every
-// later one through, until the child has gone.
-void serve_writes(int listener)
+// later one through, until the child has gone. A write left without a
+// verdict would keep the child waiting for good: where one cannot be given,
+// serving stops, and the caller ends the child. A kernel that does not know
+// the verdict that lets a write through (before 5.5) cannot give what the
+// test needs.
+served serve_writes(int listener)
 {
 	bool failed_one = false;
 	for (;;) {
@@ -314,25 +330,31 @@ void serve_writes(int listener)
 		if (poll(&p, 1, -1) < 0) {
 			if (errno == EINTR)
 				continue;
-			break;
+			return serving_stopped(stop::failed, "poll on the filter's listener");
 		}
 		if ((p.revents & POLLIN) == 0)
-			break; // the child and its filter have gone
+			return {}; // the child and its filter have gone
 		struct seccomp_notif call = {};
 		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
 			if (errno == EINTR || errno == ENOENT)
-				continue;
-			break;
+				continue; // ENOENT: the call is no longer waiting
+			return serving_stopped(stop::failed, "SECCOMP_IOCTL_NOTIF_RECV");
 		}
 		struct seccomp_notif_resp verdict = {};
 		verdict.id = call.id;
-		if (failed_one) {
+		if (failed_one)
 			verdict.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-		} else {
+		else
 			verdict.error = -EIO;
-			failed_one = true;
+		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &verdict) != 0) {
+			if (errno == ENOENT)
+				continue;
+			if (failed_one && errno == EINVAL)
+				return serving_stopped(stop::refused, "letting a write through "
+				                                      "(SECCOMP_IOCTL_NOTIF_SEND)");
+			return serving_stopped(stop::failed, "SECCOMP_IOCTL_NOTIF_SEND");
 		}
-		ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &verdict);
+		failed_one = true;
 	}
 }
 
@@ -433,12 +455,16 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 	close(report[1]);
 	std::string setup_report = read_report(report[0]);
 	close(report[0]);
+	served serving;
 	if (eio_once) {
 		close(channel[1]);
 		int listener = receive_listener(channel[0]);
 		close(channel[0]);
-		if (listener >= 0 && setup_report.empty())
-			serve_writes(listener);
+		if (listener >= 0 && setup_report.empty()) {
+			serving = serve_writes(listener);
+			if (serving.ended != stop::none)
+				kill(pid, SIGKILL);
+		}
 		if (listener >= 0)
 			close(listener);
 	}
@@ -448,10 +474,12 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 	        WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 
 	if (!setup_report.empty()) {
-		std::string why = "setup: " + setup_report.substr(1);
-		if ((stop)setup_report[0] == stop::failed)
-			throw std::runtime_error("cannot run " + argv[0] + ": " + why);
-		return {"", why, setup_refused, pid};
+		serving.ended = (stop)setup_report[0];
+		serving.why = "setup: " + setup_report.substr(1);
 	}
+	if (serving.ended == stop::failed)
+		throw std::runtime_error("cannot run " + argv[0] + ": " + serving.why);
+	if (serving.ended == stop::refused)
+		return {"", serving.why, setup_refused, pid};
 	return {out_file.bytes(), err_file.bytes(), status, pid};
 }

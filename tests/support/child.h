@@ -38,7 +38,8 @@ enum class child_stdout {
 	// The regular file, but the first write to descriptor 1 fails with EIO
 	// and every later one goes through. The child runs under a system call
 	// filter for it, which the test serves (Linux programs only; where the
-	// system refuses the filter, the child ends with setup_refused).
+	// system refuses the filter, or cannot let a write through it, the
+	// child is ended and the result is setup_refused).
 	eio_once,
 };
 
