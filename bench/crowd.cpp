@@ -1,10 +1,13 @@
 // crowd N: starts N processes that only wait, writes "ready" once they all
 // run, and ends and reaps them all when its standard input closes or when it
-// is told to stop. Each one dies with it, too, however it ends.
+// is told to stop. Each one dies with it, too, however it ends. It signals
+// only the processes that it started, each by the id that fork gave it: never
+// a group, which may be its caller's.
 
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -39,11 +42,12 @@ long parse_count(const char *text)
 	return count;
 }
 
-// Signals the crowd's own group, which setpgid made: never the caller's.
-void end_all(pid_t crowd)
+// Ends the started processes and reaps every child. None is reaped before,
+// so no id can have gone to another process yet.
+void end_all(const pid_t *started, long count)
 {
-	signal(SIGTERM, SIG_IGN);
-	kill(-crowd, SIGTERM);
+	for (long i = 0; i < count; i++)
+		kill(started[i], SIGTERM);
 	while (wait(nullptr) > 0 || errno == EINTR)
 		;
 }
@@ -69,8 +73,9 @@ int main(int argc, char **argv)
 		fprintf(stderr, "usage: crowd N (0 to %ld)\n", count_max);
 		return 2;
 	}
-	if (setpgid(0, 0) != 0) {
-		fprintf(stderr, "crowd: setpgid: %s\n", strerror(errno));
+	pid_t *started = (pid_t *)malloc((size_t)(count > 0 ? count : 1) * sizeof *started);
+	if (started == nullptr) {
+		fprintf(stderr, "crowd: no memory for %ld processes\n", count);
 		return 1;
 	}
 	pid_t crowd = getpid();
@@ -82,24 +87,29 @@ int main(int argc, char **argv)
 	// A bench stopped while the crowd starts reads no "ready": crowd must
 	// still end its processes then.
 	signal(SIGPIPE, SIG_IGN);
+	// Its processes stay to be reaped, and keep their ids until they are,
+	// even where the caller ignored SIGCHLD, which exec would hand down.
+	signal(SIGCHLD, SIG_DFL);
 
 	// SIGTERM stays blocked across each fork until the new process no longer
 	// runs stop(): caught there, end_all's signal would leave it waiting.
 	sigset_t term, unblocked;
 	sigemptyset(&term);
 	sigaddset(&term, SIGTERM);
-	for (long started = 0; started < count && !told_to_stop; started++) {
+	long running = 0;
+	for (; running < count && !told_to_stop; running++) {
 		sigprocmask(SIG_BLOCK, &term, &unblocked);
 		pid_t pid = fork();
 		if (pid == 0)
 			wait_in_crowd(crowd, &unblocked);
 		sigprocmask(SIG_SETMASK, &unblocked, nullptr);
 		if (pid < 0) {
-			fprintf(stderr, "crowd: started %ld of %ld: %s\n", started, count,
+			fprintf(stderr, "crowd: started %ld of %ld: %s\n", running, count,
 			        strerror(errno));
-			end_all(crowd);
+			end_all(started, running);
 			return 1;
 		}
+		started[running] = pid;
 	}
 	if (!told_to_stop) {
 		printf("ready\n");
@@ -109,6 +119,7 @@ int main(int argc, char **argv)
 	char byte;
 	while (!told_to_stop && read(0, &byte, 1) > 0)
 		;
-	end_all(crowd);
+	end_all(started, running);
+	free(started);
 	return 0;
 }

@@ -12,8 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -286,15 +289,29 @@ int sixty_four_cpus(pid_t, size_t size, cpu_set_t *set)
 	return cpus(64, size, set);
 }
 
-// A snapshot of the tree at root, its CPUs reported by affinity, with the
-// threads that it starts counted into threads.
-listing snapshot_with_cpus(const std::string &root, void *affinity, int *threads)
+// A tree of processes with a command name alone, as kernel threads are.
+void make_tree(const std::string &root, int processes)
+{
+	for (int pid = 1; pid <= processes; pid++) {
+		std::string dir = root + "/" + std::to_string(pid);
+		ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+		std::ofstream(dir + "/comm", std::ios::binary) << "comm-" << pid << "\n";
+	}
+}
+
+// A snapshot of the tree at root, its CPUs reported by affinity and its
+// readdir by readdir_use where one is given, with the threads that it starts
+// counted into threads.
+listing snapshot_with_cpus(const std::string &root, void *affinity, int *threads,
+                           void *readdir_use = nullptr)
 {
 	replace_call(call_id::sched_getaffinity, affinity);
+	replace_call(call_id::readdir, readdir_use);
 	arm_calls(call_id::pthread_create, 0, 0);
 	HANDLE snapshot = snapshot_proc_tree(root.c_str());
 	disarm_calls();
 	replace_call(call_id::sched_getaffinity, nullptr);
+	replace_call(call_id::readdir, nullptr);
 	*threads = calls_made(call_id::pthread_create);
 	EXPECT_NE(INVALID_HANDLE_VALUE, snapshot);
 	if (snapshot == INVALID_HANDLE_VALUE)
@@ -304,23 +321,78 @@ listing snapshot_with_cpus(const std::string &root, void *affinity, int *threads
 	return entries;
 }
 
-TEST(ManyCpus, TheGatherStartsNoMoreThreadsThanItHasRoomForAndListsTheSame)
+TEST(ManyCpus, TheGatherStartsThreadsOnlyWhereTheyPayAndListsTheSame)
 {
-	// Batches enough that every thread the gather may have starts, and
-	// more besides.
-	temp_dir tree;
-	for (int pid = 1; pid <= 3000; pid++) {
-		std::string dir = tree.path + "/" + std::to_string(pid);
-		ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
-		std::ofstream(dir + "/comm", std::ios::binary) << "comm-" << pid << "\n";
+	struct tree_case {
+		const char *what;
+		int processes;
+		int threads; // on 64 CPUs
+	};
+	// Threads start only for a directory of two batches or more (128
+	// processes each), and never more than the gather may have.
+	const tree_case cases[] = {
+	        {"a batch and part of another", 200, 0},
+	        {"batches enough for every thread and more", 3000, gather_threads_max - 1},
+	};
+	for (const tree_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		temp_dir tree;
+		make_tree(tree.path, c.processes);
+		int threads;
+		listing alone = snapshot_with_cpus(tree.path, (void *)one_cpu, &threads);
+		EXPECT_EQ(0, threads) << "on one CPU";
+		EXPECT_EQ((size_t)c.processes, alone.size());
+		listing many = snapshot_with_cpus(tree.path, (void *)sixty_four_cpus, &threads);
+		EXPECT_EQ(c.threads, threads) << "on 64 CPUs";
+		EXPECT_EQ(alone, many);
 	}
-	int threads;
-	listing alone = snapshot_with_cpus(tree.path, (void *)one_cpu, &threads);
-	EXPECT_EQ(0, threads);
-	EXPECT_EQ(3000u, alone.size());
-	listing many = snapshot_with_cpus(tree.path, (void *)sixty_four_cpus, &threads);
-	EXPECT_EQ(gather_threads_max - 1, threads);
-	EXPECT_EQ(alone, many);
+}
+
+// The readdir use at which readdir_waiting_for_a_name waits, and whether a
+// name had been read by then.
+const int waiting_use = 1000;
+std::atomic<bool> name_read_while_listing{false};
+
+extern "C" struct dirent *__real_readdir(DIR *dir);
+
+// readdir, but at its waiting_use-th use, with batches of the directory
+// handed out well before, it waits for a name to be read, for 30 seconds at
+// most: a name read by then was read while the directory was still being
+// read.
+struct dirent *readdir_waiting_for_a_name(DIR *dir)
+{
+	if (calls_made(call_id::readdir) == waiting_use) {
+		auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+		while (calls_made(call_id::readlinkat) == 0 &&
+		       std::chrono::steady_clock::now() < until)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		name_read_while_listing = calls_made(call_id::readlinkat) > 0;
+	}
+	return __real_readdir(dir);
+}
+
+TEST(ManyCpus, NamesAreReadWhileTheDirectoryIsStillBeingRead)
+{
+	struct cpus_case {
+		const char *what;
+		void *affinity;
+	};
+	const cpus_case cases[] = {
+	        {"one CPU: by the calling thread, batch by batch", (void *)one_cpu},
+	        {"64 CPUs: by the threads, as the batches come", (void *)sixty_four_cpus},
+	};
+	temp_dir tree;
+	make_tree(tree.path, 3000);
+	for (const cpus_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		name_read_while_listing = false;
+		int threads;
+		listing entries = snapshot_with_cpus(tree.path, c.affinity, &threads,
+		                                     (void *)readdir_waiting_for_a_name);
+		EXPECT_EQ(3000u, entries.size());
+		EXPECT_TRUE(name_read_while_listing)
+		        << "no name read by use " << waiting_use << " of readdir";
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FaultInjection, testing::ValuesIn(call_cases),

@@ -496,10 +496,13 @@ TEST(Threads, ThoseThatCannotStartLoseNothing)
 
 	// No room for one more process or thread of the user that runs it; nor
 	// for the thread that the leak checker of a sanitized build needs at
-	// exit, so it is left out there.
-	child_result refused =
-	        run_child({"prlimit", "--nproc=1", exe}, {"ASAN_OPTIONS=detect_leaks=0"},
-	                  child_setup::drop_privileges);
+	// exit, so it is left out there, and every other option kept.
+	const char *asan_options = getenv("ASAN_OPTIONS");
+	std::string no_leak_check = std::string("ASAN_OPTIONS=") +
+	                            (asan_options != nullptr ? asan_options : "") +
+	                            ":detect_leaks=0";
+	child_result refused = run_child({"prlimit", "--nproc=1", exe}, {no_leak_check},
+	                                 child_setup::drop_privileges);
 	child_result unlimited = run_child({exe}, {}, child_setup::drop_privileges);
 	EXPECT_EQ(0, refused.status) << refused.err;
 	std::string lines = lines_about(refused.out, crowd);

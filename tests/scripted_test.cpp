@@ -4,7 +4,9 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -144,16 +146,56 @@ TEST(Run, EachEntryGetsItsLineBeforeTheNextReadAndTheReleaseComesLast)
 	EXPECT_EQ(0, run.result.status);
 }
 
+// The C library here buffers a file by its file system's block size: the
+// first folder where a file is buffered in blocks of block_size, TMPDIR or
+// one of the system's own, or none.
+std::string folder_of_whole_blocks()
+{
+	const std::vector<std::string> folders = {temp_root(), "/tmp", "/var/tmp", "/dev/shm"};
+	for (const std::string &dir : folders) {
+		struct stat st;
+		if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+		    st.st_blksize == (blksize_t)block_size && access(dir.c_str(), W_OK) == 0)
+			return dir;
+	}
+	return "";
+}
+
+// TMPDIR, where the program's output goes, set to a folder for as long as
+// this is in scope.
+class temp_root_in {
+public:
+	explicit temp_root_in(const std::string &dir)
+	{
+		const char *was = getenv("TMPDIR");
+		if (was != nullptr)
+			before = was;
+		had_one = was != nullptr;
+		setenv("TMPDIR", dir.c_str(), 1);
+	}
+	~temp_root_in()
+	{
+		if (had_one)
+			setenv("TMPDIR", before.c_str(), 1);
+		else
+			unsetenv("TMPDIR");
+	}
+	temp_root_in(const temp_root_in &) = delete;
+	temp_root_in &operator=(const temp_root_in &) = delete;
+
+private:
+	std::string before;
+	bool had_one;
+};
+
 TEST(Output, ReachesAFileInWholeBlocksAndTheRestAtTheEnd)
 {
-	if (!the_target.windows()) {
-		// The C library here buffers a file by its file system's block size.
-		struct stat st;
-		ASSERT_EQ(0, stat(temp_root().c_str(), &st));
-		if (st.st_blksize != (blksize_t)block_size)
-			GTEST_SKIP()
-			        << "blocks of " << st.st_blksize << " bytes in " << temp_root();
-	}
+	// Under Wine the C runtime's buffer is its own, of block_size bytes.
+	std::string folder = the_target.windows() ? temp_root() : folder_of_whole_blocks();
+	if (folder.empty())
+		GTEST_SKIP() << "no folder here (TMPDIR, /tmp, /var/tmp, /dev/shm) whose files "
+		             << "are buffered in blocks of " << block_size << " bytes";
+	temp_root_in output_folder(folder);
 	std::vector<fixture_entry> under_one, on_the_blocks, across_the_blocks;
 	for (uint32_t i = 0; i < 20; i++)
 		under_one.push_back({i, std::string(i * 7, 'a')});

@@ -1,6 +1,7 @@
 #include "child.h"
 #include "temp_dir.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -33,24 +34,31 @@ namespace {
 
 const uid_t nobody = 65534;
 
-std::string temp_file()
-{
-	std::string path = temp_root() + "/proclist-test-XXXXXX";
-	int fd = mkostemp(path.data(), O_CLOEXEC);
-	if (fd < 0)
-		throw std::runtime_error("cannot make a temporary file in " + path);
-	close(fd);
-	return path;
-}
+// An empty file of the test's own, removed when it goes out of scope: a start
+// that fails leaves none behind.
+class temp_file {
+public:
+	temp_file() : path(temp_root() + "/proclist-test-XXXXXX")
+	{
+		int fd = mkostemp(path.data(), O_CLOEXEC);
+		if (fd < 0)
+			throw std::runtime_error("cannot make a temporary file in " + temp_root());
+		close(fd);
+	}
+	~temp_file() { unlink(path.c_str()); }
+	temp_file(const temp_file &) = delete;
+	temp_file &operator=(const temp_file &) = delete;
 
-std::string slurp_and_remove(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream bytes;
-	bytes << in.rdbuf();
-	unlink(path.c_str());
-	return bytes.str();
-}
+	std::string bytes() const
+	{
+		std::ifstream in(path, std::ios::binary);
+		std::ostringstream bytes;
+		bytes << in.rdbuf();
+		return bytes.str();
+	}
+
+	std::string path;
+};
 
 std::vector<std::string> merged_environment(const std::vector<std::string> &env)
 {
@@ -78,12 +86,39 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 }
 
 // Between fork and exec the child makes system calls and nothing that could
-// wait on another thread of the test, but for a last word when it gives up.
-[[noreturn]] void refuse(const char *what)
+// wait on another thread of the test. A step that it cannot take it tells the
+// test over the report pipe, which closes at exec, and ends: a refusal where
+// the machine cannot give what the step asks for (a namespace, a mount, the
+// system call filter), a failure for any other step.
+enum class stop : char { none = 0, refused = 'R', failed = 'F' };
+
+int report_fd = -1; // the child's end of the report pipe
+
+void report(const char *text)
+{
+	ssize_t ignored = write(report_fd, text, strlen(text));
+	(void)ignored; // nothing more can be done about it here
+}
+
+[[noreturn]] void stop_setup(stop kind, const char *step)
 {
 	const char *why = strerror(errno);
-	dprintf(2, "setup: %s: %s\n", what, why);
-	_exit(setup_refused);
+	const char kind_text[] = {(char)kind, '\0'};
+	report(kind_text);
+	report(step);
+	report(": ");
+	report(why);
+	_exit(kind == stop::refused ? setup_refused : 127);
+}
+
+[[noreturn]] void refuse(const char *step)
+{
+	stop_setup(stop::refused, step);
+}
+
+[[noreturn]] void give_up(const char *step)
+{
+	stop_setup(stop::failed, step);
 }
 
 bool write_file(const char *path, const char *text)
@@ -99,7 +134,7 @@ bool write_file(const char *path, const char *text)
 void drop_to_nobody()
 {
 	if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
-		refuse("cannot become nobody");
+		give_up("becoming nobody");
 }
 
 // A mount namespace of the child's own, in which it may mount: uid_map is
@@ -160,6 +195,37 @@ int open_stdout(child_stdout to, const char *file)
 	}
 }
 
+// Marks every descriptor from 3 on to close at exec, so that the program gets
+// 0, 1 and 2 alone, whatever the test holds, its own or handed down to it by
+// whatever started it; the report pipe and the filter's channel serve until
+// then. Where the kernel has no close_range (before 5.9) or not this use of
+// it (before 5.11), one by one as /proc/self/fd lists them, which is why it
+// comes before any step that covers /proc.
+bool close_at_exec_from_3()
+{
+	if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+		return true;
+	int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dir < 0)
+		return false;
+	// getdents64 rather than readdir, which allocates.
+	alignas(struct dirent64) char buffer[4096];
+	ssize_t got;
+	while ((got = getdents64(dir, buffer, sizeof buffer)) > 0) {
+		for (ssize_t at = 0; at < got;) {
+			const struct dirent64 *e = (const struct dirent64 *)(buffer + at);
+			at += e->d_reclen;
+			int fd = 0;
+			for (const char *c = e->d_name; *c >= '0' && *c <= '9'; c++)
+				fd = fd * 10 + (*c - '0');
+			if (fd >= 3 && fd != dir && fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
+				return false;
+		}
+	}
+	close(dir);
+	return got == 0;
+}
+
 // The system calls of this machine's programs, as the filter sees them.
 #if defined(__x86_64__)
 const uint32_t filtered_arch = AUDIT_ARCH_X86_64;
@@ -194,7 +260,7 @@ void filter_stdout_writes(int channel)
 	};
 	struct sock_fprog filter = {sizeof code / sizeof code[0], code};
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-		refuse("PR_SET_NO_NEW_PRIVS");
+		give_up("PR_SET_NO_NEW_PRIVS");
 	int listener = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
 	                            SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter);
 	if (listener < 0)
@@ -213,7 +279,7 @@ void filter_stdout_writes(int channel)
 	cmsg->cmsg_len = CMSG_LEN(sizeof listener);
 	memcpy(CMSG_DATA(cmsg), &listener, sizeof listener);
 	if (sendmsg(channel, &msg, 0) != 1)
-		refuse("sending the filter's listener");
+		give_up("sending the filter's listener");
 	close(listener);
 }
 
@@ -238,9 +304,25 @@ int receive_listener(int channel)
 	return listener;
 }
 
+// How serving the child's writes ended, and why, where it did not end with
+// the child.
+struct served {
+	stop ended = stop::none; // none: the child and its filter have gone
+	std::string why;
+};
+
+served serving_stopped(stop kind, const char *what)
+{
+	return {kind, std::string("serving the write filter: ") + what + ": " + strerror(errno)};
+}
+
 // Fails the child's first write to standard output with EIO and lets every
-// later one through, until the child has gone.
-void serve_writes(int listener)
+// later one through, until the child has gone. A write left without a
+// verdict would keep the child waiting for good: where one cannot be given,
+// serving stops, and the caller ends the child. A kernel that does not know
+// the verdict that lets a write through (before 5.5) cannot give what the
+// test needs.
+served serve_writes(int listener)
 {
 	bool failed_one = false;
 	for (;;) {
@@ -248,27 +330,47 @@ void serve_writes(int listener)
 		if (poll(&p, 1, -1) < 0) {
 			if (errno == EINTR)
 				continue;
-			break;
+			return serving_stopped(stop::failed, "poll on the filter's listener");
 		}
 		if ((p.revents & POLLIN) == 0)
-			break; // the child and its filter have gone
+			return {}; // the child and its filter have gone
 		struct seccomp_notif call = {};
 		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
 			if (errno == EINTR || errno == ENOENT)
-				continue;
-			break;
+				continue; // ENOENT: the call is no longer waiting
+			return serving_stopped(stop::failed, "SECCOMP_IOCTL_NOTIF_RECV");
 		}
 		struct seccomp_notif_resp verdict = {};
 		verdict.id = call.id;
-		if (failed_one) {
+		if (failed_one)
 			verdict.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-		} else {
+		else
 			verdict.error = -EIO;
-			failed_one = true;
+		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &verdict) != 0) {
+			if (errno == ENOENT)
+				continue;
+			if (failed_one && errno == EINVAL)
+				return serving_stopped(stop::refused, "letting a write through "
+				                                      "(SECCOMP_IOCTL_NOTIF_SEND)");
+			return serving_stopped(stop::failed, "SECCOMP_IOCTL_NOTIF_SEND");
 		}
-		ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &verdict);
+		failed_one = true;
 	}
-	close(listener);
+}
+
+// Everything the child reported before exec closed the pipe, or before it
+// ended.
+std::string read_report(int fd)
+{
+	std::string text;
+	char buffer[256];
+	for (;;) {
+		ssize_t got = read(fd, buffer, sizeof buffer);
+		if (got > 0)
+			text.append(buffer, (size_t)got);
+		else if (got == 0 || errno != EINTR)
+			return text;
+	}
 }
 
 } // namespace
@@ -281,8 +383,7 @@ std::runtime_error start_failed(const std::string &what, int err)
 child_result run_child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                        child_setup setup, child_stdout stdout_to)
 {
-	std::string out_path = temp_file();
-	std::string err_path = temp_file();
+	temp_file out_file, err_file;
 	std::vector<std::string> args = argv;
 	std::vector<std::string> environment = merged_environment(env);
 	std::vector<char *> arg_pointers = pointers(args);
@@ -294,23 +395,36 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 	if (eio_once && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
 		throw std::runtime_error(std::string("socketpair: ") + strerror(errno));
 
+	int report[2];
+	if (pipe2(report, O_CLOEXEC) != 0) {
+		int pipe_errno = errno;
+		for (int fd : channel)
+			if (fd >= 0)
+				close(fd);
+		throw start_failed("cannot make a pipe", pipe_errno);
+	}
+
 	pid_t test = getpid();
 	pid_t pid = fork();
 	if (pid < 0) {
 		int fork_errno = errno;
-		for (int fd : channel)
+		for (int fd : {channel[0], channel[1], report[0], report[1]})
 			if (fd >= 0)
 				close(fd);
 		throw start_failed("cannot fork", fork_errno);
 	}
 	if (pid == 0) {
+		report_fd = report[1];
 		// Each of these closes at exec, once it is on its own number.
 		int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-		int out = open_stdout(stdout_to, out_path.c_str());
-		int err = open(err_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-		if (in < 0 || out < 0 || err < 0 || !move_to(in, 0) || !move_to(out, 1) ||
-		    !move_to(err, 2))
-			_exit(127);
+		int out = open_stdout(stdout_to, out_file.path.c_str());
+		int err = open(err_file.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+		if (in < 0 || out < 0 || err < 0)
+			give_up("opening standard input, output and error");
+		if (!move_to(in, 0) || !move_to(out, 1) || !move_to(err, 2))
+			give_up("moving standard input, output and error into place");
+		if (!close_at_exec_from_3())
+			give_up("marking the other descriptors to close at exec");
 		if (setup == child_setup::drop_privileges && root) {
 			drop_to_nobody();
 		} else if (setup == child_setup::cover_proc) {
@@ -323,14 +437,12 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 			close(1);
 		// The program dies with the test, however the test ends; set
 		// once its user is what it runs as, which clears the signal.
-		if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test)
-			_exit(127);
+		if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+			give_up("PR_SET_PDEATHSIG");
+		if (getppid() != test)
+			_exit(127); // the test has gone: nobody is left to tell
 		if (eio_once)
 			filter_stdout_writes(channel[1]);
-		// And whatever else the test process holds, its own or handed
-		// down to it by whatever started it.
-		if (close_range(3, ~0U, 0) != 0)
-			refuse("close_range");
 		if (strchr(arg_pointers[0], '/') != nullptr)
 			execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
 		else
@@ -339,16 +451,35 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 		_exit(127);
 	}
 
+	// The report ends at exec, or when the child ends before it.
+	close(report[1]);
+	std::string setup_report = read_report(report[0]);
+	close(report[0]);
+	served serving;
 	if (eio_once) {
 		close(channel[1]);
 		int listener = receive_listener(channel[0]);
 		close(channel[0]);
+		if (listener >= 0 && setup_report.empty()) {
+			serving = serve_writes(listener);
+			if (serving.ended != stop::none)
+				kill(pid, SIGKILL);
+		}
 		if (listener >= 0)
-			serve_writes(listener);
+			close(listener);
 	}
 	int wait_status = 0;
 	waitpid(pid, &wait_status, 0);
 	int status =
 	        WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-	return {slurp_and_remove(out_path), slurp_and_remove(err_path), status, pid};
+
+	if (!setup_report.empty()) {
+		serving.ended = (stop)setup_report[0];
+		serving.why = "setup: " + setup_report.substr(1);
+	}
+	if (serving.ended == stop::failed)
+		throw std::runtime_error("cannot run " + argv[0] + ": " + serving.why);
+	if (serving.ended == stop::refused)
+		return {"", serving.why, setup_refused, pid};
+	return {out_file.bytes(), err_file.bytes(), status, pid};
 }

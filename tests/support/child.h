@@ -38,7 +38,8 @@ enum class child_stdout {
 	// The regular file, but the first write to descriptor 1 fails with EIO
 	// and every later one goes through. The child runs under a system call
 	// filter for it, which the test serves (Linux programs only; where the
-	// system refuses the filter, the child ends with setup_refused).
+	// system refuses the filter, or cannot let a write through it, the
+	// child is ended and the result is setup_refused).
 	eio_once,
 };
 
@@ -46,15 +47,15 @@ enum class child_stdout {
 // once: what could not be done, and the system's error err.
 std::runtime_error start_failed(const std::string &what, int err);
 
-// The exit status of a child whose setup the system did not allow; the
-// reason is on its standard error.
+// The status of a result whose setup the machine cannot give: a namespace, a
+// mount or the system call filter that it asks for. The reason is in err.
 const int setup_refused = 125;
 
 // Runs argv[0] (a path, or a name searched in PATH) with standard input from
 // /dev/null, in the test's environment with each "NAME=value" of env added or
 // replaced, and waits for it. The child starts with descriptors 0, 1 and 2
 // alone (0 and 2 where standard output is closed). Throws when it cannot be
-// started.
+// started, or when any other step of its setup fails, naming the step.
 child_result run_child(const std::vector<std::string> &argv,
                        const std::vector<std::string> &env = {},
                        child_setup setup = child_setup::none,
