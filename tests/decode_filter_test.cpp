@@ -27,7 +27,7 @@ const std::string gbk_test = "\xB2\xE2\xCA\xD4";
 std::string decoded(const std::string &in, const char *names = "UTF-8")
 {
 	decoder d;
-	if (!open_decoder(&d, names, "UTF-8")) {
+	if (open_decoder(&d, names, "UTF-8")) {
 		ADD_FAILURE() << "no decoder from " << names;
 		return {};
 	}
@@ -152,8 +152,7 @@ TEST_F(DecodeFilter, AUsageErrorIsStatusTwoAndDecodesNothing)
 	        {{"-x", "a"}, "unknown option -x"},
 	        {{"a", "--name=CP936"}, "unknown option --name=CP936"},
 	        {{"a", "--names"}, "--names needs a character set"},
-	        {{"--names", "NO-SUCH-CHARSET", "a"},
-	         "cannot convert from GBK and NO-SUCH-CHARSET to UTF-8"},
+	        {{"--names", "NO-SUCH-CHARSET", "a"}, "unknown character set NO-SUCH-CHARSET"},
 	};
 	for (const usage_case &c : cases) {
 		SCOPED_TRACE(c.message);

@@ -50,7 +50,7 @@ struct reader {
 	std::string text;
 };
 
-void write_decoded(const decoder *d, const std::string &line, std::string *text)
+void write_decoded(decoder *d, const std::string &line, std::string *text)
 {
 	text->clear();
 	decode_line(d, line.data(), line.size(), text);
@@ -59,7 +59,7 @@ void write_decoded(const decoder *d, const std::string &line, std::string *text)
 }
 
 // Decodes each whole line of in. False on a read error, with errno set.
-bool decode_file(const decoder *d, FILE *in, reader *r)
+bool decode_file(decoder *d, FILE *in, reader *r)
 {
 	ssize_t len;
 	while ((len = getline(&r->line, &r->capacity, in)) > 0) {
@@ -110,8 +110,8 @@ int main(int argc, char **argv)
 		files.push_back("-");
 
 	decoder d;
-	if (!open_decoder(&d, names_charset, out_charset)) {
-		warnx("cannot convert from GBK and %s to %s", names_charset, out_charset);
+	if (const char *unknown = open_decoder(&d, names_charset, out_charset)) {
+		warnx("unknown character set %s", unknown);
 		usage_error();
 	}
 	int status = 0;
