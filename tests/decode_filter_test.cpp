@@ -104,6 +104,9 @@ TEST_F(DecodeFilter, ReadsEachOperandInTurn)
 	         decoded(b)},
 	        {"--names CHARSET", {"--names", "CP936", "cp936"}, decoded(cp936, "CP936")},
 	        {"--names=CHARSET", {"cp936", "--names=CP936"}, decoded(cp936, "CP936")},
+	        {"an option cut short, as getopt_long takes it",
+	         {"--nam=CP936", "cp936"},
+	         decoded(cp936, "CP936")},
 	};
 	for (const operands_case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -123,14 +126,30 @@ TEST_F(DecodeFilter, HelpGoesToStandardOutput)
 	EXPECT_TRUE(same_bytes("", r.err));
 }
 
+struct unreadable_case {
+	std::vector<std::string> args;
+	std::string expected;
+	std::string message;
+};
+
+// A file that cannot be opened and one that cannot be read (a folder opens,
+// and reading it fails with EISDIR), alone and among others that are read.
 TEST_F(DecodeFilter, AFileThatCannotBeReadIsReportedAndTheRestDecoded)
 {
-	child_result r = decode({"a", "missing", "folder", "b"});
-	EXPECT_EQ(1, r.status);
-	EXPECT_TRUE(same_bytes(decoded(a + b), r.out));
-	EXPECT_TRUE(same_bytes("proclist-decode: missing: No such file or directory\n"
-	                       "proclist-decode: folder: Is a directory\n",
-	                       r.err));
+	const std::string missing = "proclist-decode: missing: No such file or directory\n";
+	const std::string folder = "proclist-decode: folder: Is a directory\n";
+	const std::vector<unreadable_case> cases = {
+	        {{"missing"}, "", missing},
+	        {{"folder"}, "", folder},
+	        {{"a", "missing", "folder", "b"}, decoded(a + b), missing + folder},
+	};
+	for (const unreadable_case &c : cases) {
+		SCOPED_TRACE(c.message);
+		child_result r = decode(c.args);
+		EXPECT_EQ(1, r.status);
+		EXPECT_TRUE(same_bytes(c.expected, r.out));
+		EXPECT_TRUE(same_bytes(c.message, r.err));
+	}
 }
 
 TEST_F(DecodeFilter, AnOutputThatCannotBeWrittenIsStatusOne)
@@ -150,8 +169,11 @@ TEST_F(DecodeFilter, AUsageErrorIsStatusTwoAndDecodesNothing)
 {
 	const std::vector<usage_case> cases = {
 	        {{"-x", "a"}, "unknown option -x"},
-	        {{"a", "--name=CP936"}, "unknown option --name=CP936"},
+	        {{"a", "--nope=CP936"}, "unknown option --nope=CP936"},
+	        {{"--help=all"}, "--help takes no value"},
 	        {{"a", "--names"}, "--names needs a character set"},
+	        {{"--names=", "a"}, "--names needs a character set"},
+	        {{"--names", "", "a"}, "--names needs a character set"},
 	        {{"--names", "NO-SUCH-CHARSET", "a"}, "unknown character set NO-SUCH-CHARSET"},
 	};
 	for (const usage_case &c : cases) {
