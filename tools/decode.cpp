@@ -174,15 +174,11 @@ bool holds_control_byte(const std::string &out, size_t at)
 }
 
 // Appends UTF-8 text whose characters are all shown to out, in the output's
-// character set. Where that writes a character with a control byte, which
-// can only be one of a byte per character, the text goes again one character
-// at a time, each such one as "?".
+// character set, which is not UTF-8. Where that writes a character with a
+// control byte, which can only be one of a byte per character, the text goes
+// again one character at a time, each such one as "?".
 void write_out(const decoder *d, std::string_view utf8, std::string *out)
 {
-	if (d->out == no_iconv) {
-		out->append(utf8);
-		return;
-	}
 	size_t at = out->size();
 	convert(d->out, utf8, out);
 	if (!d->byte_per_char || !holds_control_byte(*out, at))
