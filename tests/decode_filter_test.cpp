@@ -219,7 +219,8 @@ struct locale_case {
 
 // In a locale whose character set has a byte for each character, a terminal
 // takes each byte 0x80 to 0x9F as a C1 control: no character is written as
-// one, whichever character of the set it stands for.
+// one, whichever character of the set it stands for. Nor is any character
+// dropped where its likeness there is nothing.
 TEST_F(DecodeFilter, NoControlByteInAnEightBitLocale)
 {
 	ASSERT_NO_FATAL_FAILURE(make_locale("en_US", "CP1252", "en_US.CP1252"));
@@ -248,6 +249,16 @@ TEST_F(DecodeFilter, NoControlByteInAnEightBitLocale)
 	         {"--names", "UTF-8"},
 	         process_line("a\xC7\x84z", "3", "\n"),
 	         line("a?z", "3")},
+	        {"a likeness of nothing: U+0301, which would make svc?host read as svchost",
+	         "en_US.CP1252",
+	         {"--names", "UTF-8"},
+	         process_line("svc\xCC\x81host", "6", "\n"),
+	         line("svc?host", "6")},
+	        {"and U+01C4 in CP1251",
+	         "ru_RU.CP1251",
+	         {"--names", "UTF-8"},
+	         process_line("a\xC7\x84z", "7", "\n"),
+	         line("a?z", "7")},
 	        {"the locale's own names, CP1251: 0x80 and 0x9B, but Cyrillic letters",
 	         "ru_RU.CP1251",
 	         {},

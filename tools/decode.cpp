@@ -135,11 +135,12 @@ void append_shown(iconv_t cd, std::string_view in, std::string *out)
 
 // Appends UTF-8 text, converted by cd, to out; a character that the output
 // has no likeness for becomes "?". (Text of another set goes through too, as
-// keeps_ascii's: what does not convert then skips one byte or more.)
-void convert(iconv_t cd, std::string_view in, std::string *out)
+// keeps_ascii's: what does not convert then skips one byte or more.) Returns
+// how many characters went as likenesses or "?".
+size_t convert(iconv_t cd, std::string_view in, std::string *out)
 {
 	char *from = const_cast<char *>(in.data());
-	size_t left = in.size();
+	size_t left = in.size(), inexact = 0;
 	char buf[1024];
 
 	iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -148,10 +149,13 @@ void convert(iconv_t cd, std::string_view in, std::string *out)
 		size_t room = sizeof buf;
 		size_t done = iconv(cd, &from, &left, &to, &room);
 		out->append(buf, (size_t)(to - buf));
-		if (done == (size_t)-1 && errno != E2BIG) {
+		if (done != (size_t)-1) {
+			inexact += done; // iconv's count of its likenesses
+		} else if (errno != E2BIG) {
 			char32_t c;
 			size_t skip = std::max<size_t>(utf8_char(from, left, &c), 1);
 			out->push_back('?');
+			inexact++;
 			from += skip;
 			left -= skip;
 			iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -161,6 +165,7 @@ void convert(iconv_t cd, std::string_view in, std::string *out)
 	size_t room = sizeof buf;
 	iconv(cd, nullptr, nullptr, &to, &room);
 	out->append(buf, (size_t)(to - buf));
+	return inexact;
 }
 
 // Whether out holds, from at on, a byte that a terminal of eight bits takes
@@ -174,14 +179,16 @@ bool holds_control_byte(const std::string &out, size_t at)
 }
 
 // Appends UTF-8 text whose characters are all shown to out, in the output's
-// character set, which is not UTF-8. Where that writes a character with a
-// control byte, which can only be one of a byte per character, the text goes
-// again one character at a time, each such one as "?".
+// character set, which is not UTF-8. Two kinds of character become "?", and
+// where the text may hold one it goes again a character at a time: one that
+// the output writes with a control byte, which can only be one of a byte per
+// character, and one whose likeness is nothing at all (in en_US.CP1252 that
+// of U+0301, which would make svc U+0301 host read as svchost).
 void write_out(const decoder *d, std::string_view utf8, std::string *out)
 {
 	size_t at = out->size();
-	convert(d->out, utf8, out);
-	if (!d->byte_per_char || !holds_control_byte(*out, at))
+	bool inexact = convert(d->out, utf8, out) > 0;
+	if (!inexact && !(d->byte_per_char && holds_control_byte(*out, at)))
 		return;
 	out->resize(at);
 	while (!utf8.empty()) {
@@ -189,7 +196,7 @@ void write_out(const decoder *d, std::string_view utf8, std::string *out)
 		size_t n = std::max<size_t>(utf8_char(utf8.data(), utf8.size(), &c), 1);
 		size_t start = out->size();
 		convert(d->out, utf8.substr(0, n), out);
-		if (holds_control_byte(*out, start)) {
+		if (out->size() == start || (d->byte_per_char && holds_control_byte(*out, start))) {
 			out->resize(start);
 			out->push_back('?');
 		}
