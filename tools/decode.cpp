@@ -192,6 +192,11 @@ void write_out(const decoder *d, std::string_view utf8, std::string *out)
 		return;
 	out->resize(at);
 	while (!utf8.empty()) {
+		if ((unsigned char)utf8[0] < 0x80) {
+			out->push_back(utf8[0]); // printable, as the output keeps it
+			utf8.remove_prefix(1);
+			continue;
+		}
 		char32_t c;
 		size_t n = std::max<size_t>(utf8_char(utf8.data(), utf8.size(), &c), 1);
 		size_t start = out->size();
