@@ -29,6 +29,7 @@ const code_range unshown_ranges[] = {
 #include "unshown.inc"
 };
 
+// Whether c is written as it is: in none of the ranges.
 bool shown(char32_t c)
 {
 	const code_range *end = std::end(unshown_ranges);
