@@ -27,7 +27,7 @@ const std::string gbk_test = "\xB2\xE2\xCA\xD4";
 std::string decoded(const std::string &in, const char *names = "UTF-8")
 {
 	decoder d;
-	if (!open_decoder(&d, names, "UTF-8")) {
+	if (open_decoder(&d, names, "UTF-8")) {
 		ADD_FAILURE() << "no decoder from " << names;
 		return {};
 	}
@@ -68,12 +68,36 @@ protected:
 	child_result decode(const std::vector<std::string> &args,
 	                    child_stdout out = child_stdout::file) const
 	{
+		return run_decoder(args, {"LC_ALL=C.UTF-8"}, out);
+	}
+
+	// The same in one of make_locale's locales.
+	child_result decode_in(const std::string &locale,
+	                       const std::vector<std::string> &args) const
+	{
+		return run_decoder(args, {"LC_ALL=" + locale, "LOCPATH=" + dir.path + "/locales"});
+	}
+
+	child_result run_decoder(const std::vector<std::string> &args, std::vector<std::string> env,
+	                         child_stdout out = child_stdout::file) const
+	{
 		std::vector<std::string> argv = {"/bin/sh", "-c",
 		                                 "cd \"$DECODE_DIR\" && exec \"$0\" \"$@\" <stdin",
 		                                 the_target.exe};
 		argv.insert(argv.end(), args.begin(), args.end());
-		return run_child(argv, {"LC_ALL=C.UTF-8", "DECODE_DIR=" + dir.path},
-		                 child_setup::none, out);
+		env.push_back("DECODE_DIR=" + dir.path);
+		return run_child(argv, env, child_setup::none, out);
+	}
+
+	// Makes the locale name from the machine's sources, in the folder's own
+	// LOCPATH: the machine's locales stay as they are.
+	void make_locale(const std::string &source, const std::string &charmap,
+	                 const std::string &name) const
+	{
+		mkdir((dir.path + "/locales").c_str(), 0755);
+		child_result r = run_child(
+		        {"localedef", "-i", source, "-f", charmap, dir.path + "/locales/" + name});
+		ASSERT_EQ(0, r.status) << "localedef " << name << ": " << r.out << r.err;
 	}
 
 	temp_dir dir;
@@ -104,6 +128,9 @@ TEST_F(DecodeFilter, ReadsEachOperandInTurn)
 	         decoded(b)},
 	        {"--names CHARSET", {"--names", "CP936", "cp936"}, decoded(cp936, "CP936")},
 	        {"--names=CHARSET", {"cp936", "--names=CP936"}, decoded(cp936, "CP936")},
+	        {"an option cut short, as getopt_long takes it",
+	         {"--nam=CP936", "cp936"},
+	         decoded(cp936, "CP936")},
 	};
 	for (const operands_case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -123,14 +150,30 @@ TEST_F(DecodeFilter, HelpGoesToStandardOutput)
 	EXPECT_TRUE(same_bytes("", r.err));
 }
 
+struct unreadable_case {
+	std::vector<std::string> args;
+	std::string expected;
+	std::string message;
+};
+
+// A file that cannot be opened and one that cannot be read (a folder opens,
+// and reading it fails with EISDIR), alone and among others that are read.
 TEST_F(DecodeFilter, AFileThatCannotBeReadIsReportedAndTheRestDecoded)
 {
-	child_result r = decode({"a", "missing", "folder", "b"});
-	EXPECT_EQ(1, r.status);
-	EXPECT_TRUE(same_bytes(decoded(a + b), r.out));
-	EXPECT_TRUE(same_bytes("proclist-decode: missing: No such file or directory\n"
-	                       "proclist-decode: folder: Is a directory\n",
-	                       r.err));
+	const std::string missing = "proclist-decode: missing: No such file or directory\n";
+	const std::string folder = "proclist-decode: folder: Is a directory\n";
+	const std::vector<unreadable_case> cases = {
+	        {{"missing"}, "", missing},
+	        {{"folder"}, "", folder},
+	        {{"a", "missing", "folder", "b"}, decoded(a + b), missing + folder},
+	};
+	for (const unreadable_case &c : cases) {
+		SCOPED_TRACE(c.message);
+		child_result r = decode(c.args);
+		EXPECT_EQ(1, r.status);
+		EXPECT_TRUE(same_bytes(c.expected, r.out));
+		EXPECT_TRUE(same_bytes(c.message, r.err));
+	}
 }
 
 TEST_F(DecodeFilter, AnOutputThatCannotBeWrittenIsStatusOne)
@@ -150,10 +193,12 @@ TEST_F(DecodeFilter, AUsageErrorIsStatusTwoAndDecodesNothing)
 {
 	const std::vector<usage_case> cases = {
 	        {{"-x", "a"}, "unknown option -x"},
-	        {{"a", "--name=CP936"}, "unknown option --name=CP936"},
+	        {{"a", "--nope=CP936"}, "unknown option --nope=CP936"},
+	        {{"--help=all"}, "--help takes no value"},
 	        {{"a", "--names"}, "--names needs a character set"},
-	        {{"--names", "NO-SUCH-CHARSET", "a"},
-	         "cannot convert from GBK and NO-SUCH-CHARSET to UTF-8"},
+	        {{"--names=", "a"}, "--names needs a character set"},
+	        {{"--names", "", "a"}, "--names needs a character set"},
+	        {{"--names", "NO-SUCH-CHARSET", "a"}, "unknown character set NO-SUCH-CHARSET"},
 	};
 	for (const usage_case &c : cases) {
 		SCOPED_TRACE(c.message);
@@ -161,6 +206,72 @@ TEST_F(DecodeFilter, AUsageErrorIsStatusTwoAndDecodesNothing)
 		EXPECT_EQ(2, r.status);
 		EXPECT_TRUE(same_bytes("", r.out));
 		EXPECT_TRUE(same_bytes("proclist-decode: " + c.message + "\n" + usage, r.err));
+	}
+}
+
+struct locale_case {
+	const char *what;
+	const char *locale;
+	std::vector<std::string> args;
+	std::string in;
+	std::string expected;
+};
+
+// In a locale whose character set has a byte for each character, a terminal
+// takes each byte 0x80 to 0x9F as a C1 control: no character is written as
+// one, whichever character of the set it stands for. Nor is any character
+// dropped where its likeness there is nothing.
+TEST_F(DecodeFilter, NoControlByteInAnEightBitLocale)
+{
+	ASSERT_NO_FATAL_FAILURE(make_locale("en_US", "CP1252", "en_US.CP1252"));
+	ASSERT_NO_FATAL_FAILURE(make_locale("ru_RU", "CP1251", "ru_RU.CP1251"));
+	const std::string rsaquo = "\xE2\x80\xBA"; // U+203A, which both sets write as 0x9B
+	// The labels, by the likenesses of both locales.
+	auto line = [](const std::string &name, const std::string &id) {
+		return "???:" + name + hyphens + "??ID:" + id + "\n";
+	};
+	const std::vector<locale_case> cases = {
+	        {"the locale's own names, CP1252: a raw 0x9B, but U+00E9",
+	         "en_US.CP1252",
+	         {},
+	         process_line("x\x9B"
+	                      "2J\xE9",
+	                      "1", "\n"),
+	         line("x?2J\xE9", "1")},
+	        {"UTF-8 names: U+203A would clear the screen and forge a line",
+	         "en_US.CP1252",
+	         {"--names", "UTF-8"},
+	         process_line("x" + rsaquo + "2J" + rsaquo + "1;1HFAKE" + rsaquo + "31m", "2",
+	                      "\n"),
+	         line("x?2J?1;1HFAKE?31m", "2")},
+	        {"the likeness of U+01C4, D and 0x8E, is one character",
+	         "en_US.CP1252",
+	         {"--names", "UTF-8"},
+	         process_line("a\xC7\x84z", "3", "\n"),
+	         line("a?z", "3")},
+	        {"a likeness of nothing: U+0301, which would make svc?host read as svchost",
+	         "en_US.CP1252",
+	         {"--names", "UTF-8"},
+	         process_line("svc\xCC\x81host", "6", "\n"),
+	         line("svc?host", "6")},
+	        {"and U+01C4 in CP1251",
+	         "ru_RU.CP1251",
+	         {"--names", "UTF-8"},
+	         process_line("a\xC7\x84z", "7", "\n"),
+	         line("a?z", "7")},
+	        {"the locale's own names, CP1251: 0x80 and 0x9B, but Cyrillic letters",
+	         "ru_RU.CP1251",
+	         {},
+	         process_line("\xEF\xF0\xE8\x80\x9B", "4", "\n"),
+	         line("\xEF\xF0\xE8??", "4")},
+	};
+	for (const locale_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		put("stdin", c.in);
+		child_result r = decode_in(c.locale, c.args);
+		EXPECT_EQ(0, r.status);
+		EXPECT_TRUE(same_bytes(c.expected, r.out));
+		EXPECT_TRUE(same_bytes("", r.err));
 	}
 }
 

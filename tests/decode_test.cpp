@@ -32,6 +32,19 @@ struct decode_case {
 	std::string expected;
 };
 
+void expect_decoded(const std::vector<decode_case> &cases)
+{
+	for (const decode_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		decoder d;
+		ASSERT_EQ(nullptr, open_decoder(&d, c.names, c.out));
+		std::string out;
+		decode_line(&d, c.in.data(), c.in.size(), &out);
+		close_decoder(&d);
+		EXPECT_TRUE(same_bytes(c.expected, out));
+	}
+}
+
 TEST(Decode, EachLineByItsFixedParts)
 {
 	const std::string gbk_test = "\xB2\xE2\xCA\xD4";          // "测试" in GBK
@@ -51,6 +64,16 @@ TEST(Decode, EachLineByItsFixedParts)
 	        {"each byte that decodes not is one U+FFFD", "UTF-8", "UTF-8",
 	         process_line("a\xFF\x80" + utf8_e.substr(0, 1) + "b", "7", "\n"),
 	         utf8_line("a" + fffd + fffd + fffd + "b", "7", "\n")},
+	        {"a stray continuation byte, even 0xA0, cut and overlong forms, a surrogate",
+	         "UTF-8", "UTF-8",
+	         process_line("\xA0|\xE6\xB5|\xC0\xAF|\xED\xA0\x80|\xE6", "7", "\n"),
+	         utf8_line(fffd + "|" + fffd + fffd + "|" + fffd + fffd + "|" + fffd + fffd + fffd +
+	                           "|" + fffd,
+	                   "7", "\n")},
+	        {"beyond U+10FFFF, and five bytes long", "UTF-8", "UTF-8",
+	         process_line("\xF4\x90\x80\x80|\xF8\x88\x80\x80\x80", "7", "\n"),
+	         utf8_line(fffd + fffd + fffd + fffd + "|" + fffd + fffd + fffd + fffd + fffd, "7",
+	                   "\n")},
 	        {"an empty name and a negative id", "UTF-8", "UTF-8", process_line("", "-2", "\n"),
 	         utf8_line("", "-2", "\n")},
 	        {"names of a Chinese Windows", "CP936", "UTF-8",
@@ -90,9 +113,9 @@ TEST(Decode, EachLineByItsFixedParts)
 	         "UTF-8", "UTF-8",
 	         process_line("\t\x7F\xC2\x80\xC2\x9F\xE2\x80\xA8\xCD\xB8", "17", "\n"),
 	         utf8_line("??????", "17", "\n")},
-	        {"printable neighbours pass: U+00A0, U+200D, U+202F", "UTF-8", "UTF-8",
-	         process_line("\xC2\xA0\xE2\x80\x8D\xE2\x80\xAF", "18", "\n"),
-	         utf8_line("\xC2\xA0\xE2\x80\x8D\xE2\x80\xAF", "18", "\n")},
+	        {"printable neighbours pass: U+00A0, U+202F, U+205F", "UTF-8", "UTF-8",
+	         process_line("\xC2\xA0\xE2\x80\xAF\xE2\x81\x9F", "18", "\n"),
+	         utf8_line("\xC2\xA0\xE2\x80\xAF\xE2\x81\x9F", "18", "\n")},
 	        {"an ISO-8859-1 name holding 0x9B", "ISO-8859-1", "UTF-8",
 	         process_line("caf\xE9\x9BK", "19", "\n"),
 	         utf8_line("caf" + utf8_e + "?K", "19", "\n")},
@@ -109,22 +132,94 @@ TEST(Decode, EachLineByItsFixedParts)
 	         process_line("\x1B[2J\x07\xC2\x9B\xE2\x80\xAEtxt" + utf8_e, "22", "\n"),
 	         "???:?[2J???txt?" + hyphens + "??ID:22\n"},
 	};
-	for (const decode_case &c : cases) {
-		SCOPED_TRACE(c.what);
-		decoder d;
-		ASSERT_TRUE(open_decoder(&d, c.names, c.out));
-		std::string out;
-		decode_line(&d, c.in.data(), c.in.size(), &out);
-		close_decoder(&d);
-		EXPECT_TRUE(same_bytes(c.expected, out));
-	}
+	expect_decoded(cases);
+}
+
+// Each invisible character, with which one name reads as another, is one
+// "?", as is each that is not printable, in every plane.
+TEST(Decode, NoInvisibleCharacter)
+{
+	const std::vector<decode_case> cases = {
+	        {"U+200B, svc?host.exe and not svchost.exe", "UTF-8", "UTF-8",
+	         process_line("svc\xE2\x80\x8Bhost.exe", "1", "\n"),
+	         utf8_line("svc?host.exe", "1", "\n")},
+	        {"U+00AD, U+034F, U+115F, U+180E, U+200C, U+200D, U+2060, U+2064", "UTF-8", "UTF-8",
+	         process_line("\xC2\xAD\xCD\x8F\xE1\x85\x9F\xE1\xA0\x8E\xE2\x80\x8C"
+	                      "\xE2\x80\x8D\xE2\x81\xA0\xE2\x81\xA4",
+	                      "2", "\n"),
+	         utf8_line("????????", "2", "\n")},
+	        {"U+3164, U+FE0F, U+FEFF, U+FFA0, U+FFF0", "UTF-8", "UTF-8",
+	         process_line("\xE3\x85\xA4\xEF\xB8\x8F\xEF\xBB\xBF\xEF\xBE\xA0\xEF\xBF\xB0", "3",
+	                      "\n"),
+	         utf8_line("?????", "3", "\n")},
+	        {"above U+FFFF: U+1BCA0, U+1D173, the tags U+E0001 and U+E0041, U+E0FFF", "UTF-8",
+	         "UTF-8",
+	         process_line("\xF0\x9B\xB2\xA0\xF0\x9D\x85\xB3\xF3\xA0\x80\x81\xF3\xA0\x81"
+	                      "\x81\xF3\xA0\xBF\xBF",
+	                      "4", "\n"),
+	         utf8_line("?????", "4", "\n")},
+	        {"above U+FFFF, not printable: unassigned U+50000, U+1FFFF, U+10FFFF", "UTF-8",
+	         "UTF-8",
+	         process_line("\xF1\x90\x80\x80\xF0\x9F\xBF\xBF\xF4\x8F\xBF\xBF", "5", "\n"),
+	         utf8_line("???", "5", "\n")},
+	        {"above U+FFFF, printable: U+1F600, U+20000", "UTF-8", "UTF-8",
+	         process_line("\xF0\x9F\x98\x80\xF0\xA0\x80\x80", "6", "\n"),
+	         utf8_line("\xF0\x9F\x98\x80\xF0\xA0\x80\x80", "6", "\n")},
+	        {"from another character set: GB18030's U+200B", "GB18030", "UTF-8",
+	         process_line("a\x81\x36\xA4\x37"
+	                      "b",
+	                      "7", "\n"),
+	         utf8_line("a?b", "7", "\n")},
+	};
+	expect_decoded(cases);
+}
+
+// The labels as an output of ASCII likenesses writes them.
+std::string likeness_line(const std::string &name, const std::string &id)
+{
+	return "???:" + name + hyphens + "??ID:" + id + "\n";
+}
+
+// Where each character is one byte, a terminal takes 0x80 to 0x9F as C1
+// controls, whichever character the byte stands for: a character written
+// with such a byte, or with a C0 control, is one "?". Where characters take
+// more than one byte, the terminal reads them whole.
+TEST(Decode, NoControlByteInTheOutput)
+{
+	const std::string rsaquo = "\xE2\x80\xBA"; // U+203A, CP1252's and CP1251's 0x9B
+	const std::vector<decode_case> cases = {
+	        {"CP1252: U+203A as CSI would clear the screen and forge a line", "UTF-8", "CP1252",
+	         process_line("x" + rsaquo + "2J" + rsaquo + "1;1HFAKE" + rsaquo + "31m", "1",
+	                      "\n"),
+	         likeness_line("x?2J?1;1HFAKE?31m", "1")},
+	        {"CP1252: U+20AC at 0x80 and U+2026 at 0x85, but U+00E9 and U+00A9", "UTF-8",
+	         "CP1252", process_line("\xE2\x82\xAC\xE2\x80\xA6\xC3\xA9\xC2\xA9", "2", "\n"),
+	         likeness_line("??\xE9\xA9", "2")},
+	        {"CP1252 in and out: the raw tool's 0x9B", "CP1252", "CP1252",
+	         process_line("a\x9B"
+	                      "2J\xE9",
+	                      "4", "\n"),
+	         likeness_line("a?2J\xE9", "4")},
+	        {"another line too: GBK's U+2026", "UTF-8", "CP1252", "x\xA1\xADy\n", "x?y\n"},
+	        {"CP1251: U+0402 at 0x80 and U+203A, but Cyrillic letters", "CP1251", "CP1251",
+	         process_line("\x80\x9B\xEF\xF0\xE8", "5", "\n"),
+	         likeness_line("??\xEF\xF0\xE8", "5")},
+	        {"VISCII: U+1EB2 at 0x02", "UTF-8", "VISCII",
+	         process_line("a\xE1\xBA\xB2", "6", "\n"), likeness_line("a?", "6")},
+	        {"GBK: U+5011 as 82 83 and U+20AC as 80 are whole characters", "UTF-8", "GBK",
+	         process_line("\xE5\x80\x91\xE2\x82\xAC", "7", "\n"),
+	         process_line("\x82\x83\x80", "7", "\n")},
+	};
+	expect_decoded(cases);
 }
 
 TEST(Decode, RefusesACharacterSetThatIconvKnowsNot)
 {
 	decoder d;
-	EXPECT_FALSE(open_decoder(&d, "NO-SUCH-CHARSET", "UTF-8"));
-	EXPECT_FALSE(open_decoder(&d, "UTF-8", "NO-SUCH-CHARSET"));
+	EXPECT_STREQ("NO-SUCH-CHARSET", open_decoder(&d, "NO-SUCH-CHARSET", "UTF-8"));
+	EXPECT_STREQ("NO-SUCH-CHARSET", open_decoder(&d, "UTF-8", "NO-SUCH-CHARSET"));
+	// Its ids and line ends would not be ASCII.
+	EXPECT_STREQ("UTF-16", open_decoder(&d, "UTF-8", "UTF-16"));
 }
 
 } // namespace

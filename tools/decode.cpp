@@ -1,10 +1,10 @@
 #include "decode.h"
 
 #include <errno.h>
-#include <string.h>
 #include <strings.h>
-#include <wctype.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "listing.h"
@@ -19,10 +19,101 @@ const std::string_view gbk_id_label = PROCLIST_ID_LABEL;
 
 const char replacement[] = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
 
-// Appends in, converted by cd, to out; a byte that starts no character of
-// the input's set becomes one U+FFFD, and the conversion goes on after it.
-void to_utf8(iconv_t cd, std::string_view in, std::string *out)
+struct code_range {
+	char32_t first, last;
+};
+
+// The code points written as "?": every one that is not printable or is
+// default-ignorable, made from Unicode's data by tools/make-unshown.
+const code_range unshown_ranges[] = {
+#include "unshown.inc"
+};
+
+// Whether c is written as it is: in none of the ranges.
+bool shown(char32_t c)
 {
+	const code_range *end = std::end(unshown_ranges);
+	const code_range *r =
+	        std::upper_bound(std::begin(unshown_ranges), end, c,
+	                         [](char32_t c, const code_range &r) { return c < r.first; });
+	return r == std::begin(unshown_ranges) || c > r[-1].last;
+}
+
+// The length of the UTF-8 sequence that starts at s, of at most len bytes,
+// with its code point in *c; 0 where no valid one starts there: a stray
+// continuation byte, a sequence cut short, an overlong form, a surrogate or a
+// code point beyond U+10FFFF. Safe for any bytes.
+size_t utf8_char(const char *s, size_t len, char32_t *c)
+{
+	static const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+	unsigned char lead = (unsigned char)s[0];
+	size_t n;
+	if (lead < 0x80) {
+		*c = lead;
+		return 1;
+	} else if (lead < 0xC2) {
+		return 0;
+	} else if (lead < 0xE0) {
+		n = 2;
+		*c = lead & 0x1F;
+	} else if (lead < 0xF0) {
+		n = 3;
+		*c = lead & 0x0F;
+	} else if (lead < 0xF5) {
+		n = 4;
+		*c = lead & 0x07;
+	} else {
+		return 0;
+	}
+	if (len < n)
+		return 0;
+	for (size_t i = 1; i < n; i++) {
+		unsigned char next = (unsigned char)s[i];
+		if ((next & 0xC0) != 0x80)
+			return 0;
+		*c = *c << 6 | (next & 0x3F);
+	}
+	if (*c < least[n] || *c > 0x10FFFF || (*c >= 0xD800 && *c <= 0xDFFF))
+		return 0;
+	return n;
+}
+
+// Appends the bytes at s, read as UTF-8, to out: each byte that starts no
+// valid sequence as one U+FFFD, each character that is not shown as one "?".
+void append_shown(const char *s, size_t len, std::string *out)
+{
+	size_t at = 0;
+	while (at < len) {
+		size_t run = at;
+		while (run < len && (unsigned char)s[run] >= 0x20 && (unsigned char)s[run] < 0x7F)
+			run++;
+		out->append(s + at, run - at);
+		if (run == len)
+			break;
+		at = run;
+		char32_t c;
+		size_t n = utf8_char(s + at, len - at, &c);
+		if (n == 0) {
+			out->append(replacement);
+			n = 1;
+		} else if (shown(c)) {
+			out->append(s + at, n);
+		} else {
+			out->push_back('?');
+		}
+		at += n;
+	}
+}
+
+// Appends in, converted to UTF-8 by cd (read as UTF-8 where cd is none), to
+// out as append_shown does: a byte that starts no character of the input's
+// set becomes one U+FFFD, and the conversion goes on after it.
+void append_shown(iconv_t cd, std::string_view in, std::string *out)
+{
+	if (cd == no_iconv) {
+		append_shown(in.data(), in.size(), out);
+		return;
+	}
 	char *from = const_cast<char *>(in.data());
 	size_t left = in.size();
 	char buf[1024];
@@ -32,7 +123,8 @@ void to_utf8(iconv_t cd, std::string_view in, std::string *out)
 		char *to = buf;
 		size_t room = sizeof buf;
 		size_t done = iconv(cd, &from, &left, &to, &room);
-		out->append(buf, (size_t)(to - buf));
+		// iconv writes whole characters only: none is cut between two.
+		append_shown(buf, (size_t)(to - buf), out);
 		if (done == (size_t)-1 && errno != E2BIG) {
 			out->append(replacement);
 			from++;
@@ -42,77 +134,14 @@ void to_utf8(iconv_t cd, std::string_view in, std::string *out)
 	}
 }
 
-// The length of the UTF-8 sequence that starts with lead.
-size_t utf8_length(unsigned char lead)
-{
-	if (lead >= 0xF0)
-		return 4;
-	if (lead >= 0xE0)
-		return 3;
-	return lead >= 0xC0 ? 2 : 1;
-}
-
-// The code point of the valid UTF-8 sequence of len bytes at s.
-wint_t code_point(const char *s, size_t len)
-{
-	static const unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-	wint_t c = (unsigned char)s[0] & lead_bits[len];
-	for (size_t i = 1; i < len; i++)
-		c = c << 6 | ((unsigned char)s[i] & 0x3F);
-	return c;
-}
-
-// The characters that set or end the direction of text, with which a name can
-// be made to read as another.
-bool turns_direction(wint_t c)
-{
-	return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-	       (c >= 0x2066 && c <= 0x2069);
-}
-
-// Whether c is written as it is: printable, and not turning the direction of
-// text. Printable is as Unicode has it, whatever the output character set: the
-// C locale's classes would blank every character beyond ASCII, which the
-// conversion to ASCII shows as its likeness instead.
-bool shown(locale_t classes, wint_t c)
-{
-	return iswprint_l(c, classes) && !turns_direction(c);
-}
-
-// Writes as one "?" each character of the valid UTF-8 text in *utf8, from at
-// on, that is not shown.
-void blank_unprintable(const decoder *d, std::string *utf8, size_t at)
-{
-	char *s = &(*utf8)[0];
-	size_t len = utf8->size(), from = at, to = at;
-
-	while (from < len) {
-		unsigned char lead = (unsigned char)s[from];
-		if (lead >= 0x20 && lead < 0x7F) {
-			s[to++] = s[from++];
-			continue;
-		}
-		size_t n = utf8_length(lead);
-		n = n < len - from ? n : len - from;
-		wint_t c = code_point(s + from, n);
-		if (c < d->shown_bmp.size() ? d->shown_bmp[c] : shown(d->classes, c)) {
-			if (to != from)
-				memmove(s + to, s + from, n);
-			to += n;
-		} else {
-			s[to++] = '?';
-		}
-		from += n;
-	}
-	utf8->resize(to);
-}
-
-// Appends valid UTF-8 text, converted by cd, to out; a character that the
-// output has no likeness for becomes "?".
-void from_utf8(iconv_t cd, std::string_view in, std::string *out)
+// Appends UTF-8 text, converted by cd, to out; a character that the output
+// has no likeness for becomes "?". (Text of another set goes through too, as
+// keeps_ascii's: what does not convert then skips one byte or more.) Returns
+// how many characters went as likenesses or "?".
+size_t convert(iconv_t cd, std::string_view in, std::string *out)
 {
 	char *from = const_cast<char *>(in.data());
-	size_t left = in.size();
+	size_t left = in.size(), inexact = 0;
 	char buf[1024];
 
 	iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -121,10 +150,13 @@ void from_utf8(iconv_t cd, std::string_view in, std::string *out)
 		size_t room = sizeof buf;
 		size_t done = iconv(cd, &from, &left, &to, &room);
 		out->append(buf, (size_t)(to - buf));
-		if (done == (size_t)-1 && errno != E2BIG) {
-			size_t skip = utf8_length((unsigned char)*from);
-			skip = skip < left ? skip : left;
+		if (done != (size_t)-1) {
+			inexact += done; // iconv's count of its likenesses
+		} else if (errno != E2BIG) {
+			char32_t c;
+			size_t skip = std::max<size_t>(utf8_char(from, left, &c), 1);
 			out->push_back('?');
+			inexact++;
 			from += skip;
 			left -= skip;
 			iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -134,6 +166,67 @@ void from_utf8(iconv_t cd, std::string_view in, std::string *out)
 	size_t room = sizeof buf;
 	iconv(cd, nullptr, nullptr, &to, &room);
 	out->append(buf, (size_t)(to - buf));
+	return inexact;
+}
+
+// Whether out holds, from at on, a byte that a terminal of eight bits takes
+// as a control: C0, DEL or C1.
+bool holds_control_byte(const std::string &out, size_t at)
+{
+	return std::any_of(out.begin() + (ptrdiff_t)at, out.end(), [](char b) {
+		return (unsigned char)b < 0x20 ||
+		       ((unsigned char)b >= 0x7F && (unsigned char)b < 0xA0);
+	});
+}
+
+// Appends UTF-8 text whose characters are all shown to out, in the output's
+// character set, which is not UTF-8. Two kinds of character become "?", and
+// where the text may hold one it goes again a character at a time: one that
+// the output writes with a control byte, which can only be one of a byte per
+// character, and one whose likeness is nothing at all (in en_US.CP1252 that
+// of U+0301, which would make svc U+0301 host read as svchost).
+void write_out(const decoder *d, std::string_view utf8, std::string *out)
+{
+	size_t at = out->size();
+	bool inexact = convert(d->out, utf8, out) > 0;
+	if (!inexact && !(d->byte_per_char && holds_control_byte(*out, at)))
+		return;
+	out->resize(at);
+	while (!utf8.empty()) {
+		if ((unsigned char)utf8[0] < 0x80) {
+			out->push_back(utf8[0]); // printable, as the output keeps it
+			utf8.remove_prefix(1);
+			continue;
+		}
+		char32_t c;
+		size_t n = std::max<size_t>(utf8_char(utf8.data(), utf8.size(), &c), 1);
+		size_t start = out->size();
+		convert(d->out, utf8.substr(0, n), out);
+		if (out->size() == start || (d->byte_per_char && holds_control_byte(*out, start))) {
+			out->resize(start);
+			out->push_back('?');
+		}
+		utf8.remove_prefix(n);
+	}
+}
+
+// Whether charset writes every character as one byte: no byte of it alone
+// starts a longer one. Where iconv cannot tell, it is taken to.
+bool one_byte_each(const char *charset)
+{
+	iconv_t cd = iconv_open("UTF-8", charset);
+	if (cd == no_iconv)
+		return true;
+	bool one = true;
+	for (int b = 0x80; b <= 0xFF && one; b++) {
+		char byte = (char)b, buf[16];
+		char *from = &byte, *to = buf;
+		size_t left = 1, room = sizeof buf;
+		iconv(cd, nullptr, nullptr, nullptr, nullptr);
+		one = iconv(cd, &from, &left, &to, &room) != (size_t)-1 || errno != EINVAL;
+	}
+	iconv_close(cd);
+	return one;
 }
 
 bool is_id(std::string_view id)
@@ -157,28 +250,79 @@ bool split_process_line(std::string_view line, std::string_view *name, std::stri
 	return is_id(*id);
 }
 
+bool is_utf8(const char *charset)
+{
+	return strcasecmp(charset, "UTF-8") == 0 || strcasecmp(charset, "UTF8") == 0;
+}
+
+// Printable ASCII, which every character set that open_decoder takes for the
+// output writes as itself: ids, line ends and most names.
+const std::string_view printable_ascii =
+        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+        "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+
+bool is_printable_ascii(std::string_view text)
+{
+	return std::all_of(text.begin(), text.end(), [](char b) { return b >= 0x20 && b < 0x7F; });
+}
+
+// Whether cd converts printable ASCII to itself.
+bool keeps_ascii(iconv_t cd)
+{
+	std::string out;
+	convert(cd, printable_ascii, &out);
+	return out == printable_ascii;
+}
+
+// Appends text, read by from, to out in the output's character set, each
+// character that is not shown as "?". Printable ASCII goes as it is where
+// from reads it as itself (ascii_as_is).
+void decode_text(decoder *d, iconv_t from, bool ascii_as_is, std::string_view text,
+                 std::string *out)
+{
+	if (ascii_as_is && is_printable_ascii(text)) {
+		out->append(text);
+	} else if (d->out == no_iconv) {
+		append_shown(from, text, out);
+	} else {
+		d->utf8.clear();
+		append_shown(from, text, &d->utf8);
+		write_out(d, d->utf8, out);
+	}
+}
+
+std::string written(decoder *d, std::string_view gbk)
+{
+	std::string out;
+	decode_text(d, d->text, true, gbk, &out);
+	return out;
+}
+
 } // namespace
 
-bool open_decoder(decoder *d, const char *names_charset, const char *out_charset)
+const char *open_decoder(decoder *d, const char *names_charset, const char *out_charset)
 {
 	d->text = iconv_open("UTF-8", "GBK");
-	d->names = iconv_open("UTF-8", names_charset);
-	bool utf8_out = strcasecmp(out_charset, "UTF-8") == 0;
-	d->out = utf8_out ? no_iconv
-	                  : iconv_open((std::string(out_charset) + "//TRANSLIT").c_str(), "UTF-8");
-	d->classes = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
-	if (d->text == no_iconv || d->names == no_iconv || (!utf8_out && d->out == no_iconv) ||
-	    d->classes == (locale_t)0) {
+	d->names = is_utf8(names_charset) ? no_iconv : iconv_open("UTF-8", names_charset);
+	d->out = is_utf8(out_charset)
+	                 ? no_iconv
+	                 : iconv_open((std::string(out_charset) + "//TRANSLIT").c_str(), "UTF-8");
+	d->byte_per_char = d->out != no_iconv && one_byte_each(out_charset);
+	const char *unknown = nullptr;
+	if (d->text == no_iconv)
+		unknown = "GBK";
+	else if (!is_utf8(names_charset) && d->names == no_iconv)
+		unknown = names_charset;
+	else if (!is_utf8(out_charset) && (d->out == no_iconv || !keeps_ascii(d->out)))
+		unknown = out_charset;
+	if (unknown) {
 		close_decoder(d);
-		return false;
+		return unknown;
 	}
-	for (wint_t c = 0; c < d->shown_bmp.size(); c++)
-		d->shown_bmp[c] = shown(d->classes, c);
-	d->name_label.clear();
-	d->id_label.clear();
-	to_utf8(d->text, gbk_name_label, &d->name_label);
-	to_utf8(d->text, gbk_id_label, &d->id_label);
-	return true;
+	d->names_ascii_as_is = d->names == no_iconv || keeps_ascii(d->names);
+	d->name_label = written(d, gbk_name_label);
+	d->id_label = written(d, gbk_id_label);
+	return nullptr;
 }
 
 void close_decoder(decoder *d)
@@ -188,12 +332,9 @@ void close_decoder(decoder *d)
 			iconv_close(*cd);
 		*cd = no_iconv;
 	}
-	if (d->classes != (locale_t)0)
-		freelocale(d->classes);
-	d->classes = (locale_t)0;
 }
 
-void decode_line(const decoder *d, const char *line, size_t len, std::string *out)
+void decode_line(decoder *d, const char *line, size_t len, std::string *out)
 {
 	std::string_view text(line, len), name, id;
 	std::string_view end;
@@ -203,22 +344,15 @@ void decode_line(const decoder *d, const char *line, size_t len, std::string *ou
 		text.remove_suffix(end_len);
 	}
 
-	std::string utf8;
 	if (split_process_line(text, &name, &id)) {
-		// The fixed parts are printable: only the name needs looking at.
-		utf8 = d->name_label;
-		to_utf8(d->names, name, &utf8);
-		blank_unprintable(d, &utf8, d->name_label.size());
-		utf8 += d->id_label;
-		utf8 += id;
+		// The fixed parts are written as open_decoder made them: only the
+		// name needs looking at.
+		out->append(d->name_label);
+		decode_text(d, d->names, d->names_ascii_as_is, name, out);
+		out->append(d->id_label);
+		out->append(id);
 	} else {
-		to_utf8(d->text, text, &utf8);
-		blank_unprintable(d, &utf8, 0);
+		decode_text(d, d->text, true, text, out);
 	}
-	utf8 += end;
-
-	if (d->out == no_iconv)
-		out->append(utf8);
-	else
-		from_utf8(d->out, utf8, out);
+	out->append(end);
 }

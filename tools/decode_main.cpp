@@ -8,6 +8,7 @@
 // decoded) or the output not written (which ends it at once), and with 2 for a
 // usage error.
 #include <err.h>
+#include <getopt.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <stdio.h>
@@ -50,7 +51,7 @@ struct reader {
 	std::string text;
 };
 
-void write_decoded(const decoder *d, const std::string &line, std::string *text)
+void write_decoded(decoder *d, const std::string &line, std::string *text)
 {
 	text->clear();
 	decode_line(d, line.data(), line.size(), text);
@@ -59,7 +60,7 @@ void write_decoded(const decoder *d, const std::string &line, std::string *text)
 }
 
 // Decodes each whole line of in. False on a read error, with errno set.
-bool decode_file(const decoder *d, FILE *in, reader *r)
+bool decode_file(decoder *d, FILE *in, reader *r)
 {
 	ssize_t len;
 	while ((len = getline(&r->line, &r->capacity, in)) > 0) {
@@ -74,44 +75,52 @@ bool decode_file(const decoder *d, FILE *in, reader *r)
 
 } // namespace
 
+// The options' values, beyond every character, so that an unknown short
+// option (whose character getopt_long gives) is told from them.
+enum { names_option = 256, help_option };
+
 int main(int argc, char **argv)
 {
 	setlocale(LC_ALL, "");
 	const char *out_charset = nl_langinfo(CODESET);
 	const char *names_charset = out_charset;
-	std::vector<const char *> files;
-	bool options_end = false;
-	for (int i = 1; i < argc; i++) {
-		const char *arg = argv[i];
-		if (options_end || arg[0] != '-' || strcmp(arg, "-") == 0) {
-			files.push_back(arg);
-		} else if (strcmp(arg, "--") == 0) {
-			options_end = true;
-		} else if (strcmp(arg, "--help") == 0) {
+	static const option options[] = {
+	        {"names", required_argument, nullptr, names_option},
+	        {"help", no_argument, nullptr, help_option},
+	        {nullptr, 0, nullptr, 0},
+	};
+	opterr = 0; // its messages are ours
+	int opt;
+	while ((opt = getopt_long(argc, argv, ":", options, nullptr)) != -1) {
+		if (opt == help_option) {
 			fputs(usage, stdout);
 			fputs(help, stdout);
 			if (fclose(stdout) != 0)
 				err(1, "standard output");
 			return 0;
-		} else if (strcmp(arg, "--names") == 0) {
-			if (i + 1 == argc) {
-				warnx("%s needs a character set", arg);
-				usage_error();
-			}
-			names_charset = argv[++i];
-		} else if (strncmp(arg, "--names=", 8) == 0) {
-			names_charset = arg + 8;
+		} else if (opt == names_option && optarg[0] != '\0') {
+			names_charset = optarg;
+		} else if (opt == names_option || opt == ':') {
+			warnx("--names needs a character set");
+			usage_error();
+		} else if (optopt == help_option) {
+			warnx("--help takes no value");
+			usage_error();
+		} else if (optopt != 0) {
+			warnx("unknown option -%c", optopt);
+			usage_error();
 		} else {
-			warnx("unknown option %s", arg);
+			warnx("unknown option %s", argv[optind - 1]);
 			usage_error();
 		}
 	}
+	std::vector<const char *> files(argv + optind, argv + argc);
 	if (files.empty())
 		files.push_back("-");
 
 	decoder d;
-	if (!open_decoder(&d, names_charset, out_charset)) {
-		warnx("cannot convert from GBK and %s to %s", names_charset, out_charset);
+	if (const char *unknown = open_decoder(&d, names_charset, out_charset)) {
+		warnx("unknown character set %s", unknown);
 		usage_error();
 	}
 	int status = 0;

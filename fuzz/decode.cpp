@@ -1,0 +1,404 @@
+// proclist-decode's lines on any bytes, held against a model of their own.
+// The input's first byte chooses the names' character set and the output's
+// from a few; the rest is a listing, decoded line by line as the decoder's
+// main does. Each decoded line must be well formed in the output's set, end
+// as its input did and hold no control, no character that turns the
+// direction of text, no default-ignorable one and no noncharacter. A process
+// line whose name is valid in its set and made of characters that the model
+// knows to be printable must decode to that name and its id, byte for byte;
+// and with UTF-8 in and out, every character of any name must be what the
+// model says it is. The model shares no code with the decoder: its own UTF-8
+// reader, after Unicode's table of well-formed sequences, its own lists of
+// code points and its own forms of each output set.
+
+#include <iconv.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <string_view>
+
+#include "decode.h"
+#include "listing.h"
+
+namespace {
+
+const iconv_t no_iconv = (iconv_t)-1;
+
+// The character sets that the input chooses from, as names and as output.
+enum charset { utf8, ascii, cp1252, cp1251, gbk, charsets };
+const char *const charset_names[charsets] = {"UTF-8", "ANSI_X3.4-1968", "CP1252", "CP1251", "GBK"};
+
+struct code_range {
+	char32_t first, last;
+};
+
+bool in(const code_range *ranges, size_t n, char32_t c)
+{
+	for (size_t i = 0; i < n; i++) {
+		if (c >= ranges[i].first && c <= ranges[i].last)
+			return true;
+	}
+	return false;
+}
+
+// What no decoded line may hold: C0, DEL and C1 controls, the line and
+// paragraph separators, and Unicode 14's Default_Ignorable_Code_Point, which
+// holds every character that turns the direction of text (U+061C, U+200E,
+// U+200F, U+202A-202E, U+2066-2069).
+const code_range forbidden[] = {
+        {0x0000, 0x001F}, {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x034F, 0x034F},
+        {0x061C, 0x061C}, {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
+        {0x200B, 0x200F}, {0x2028, 0x2029},   {0x202A, 0x202E},   {0x2060, 0x206F},
+        {0x3164, 0x3164}, {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},
+        {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+bool is_forbidden(char32_t c)
+{
+	bool noncharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+	return noncharacter || in(forbidden, sizeof forbidden / sizeof *forbidden, c);
+}
+
+// Code points that are printable and none of the forbidden, in blocks that
+// Unicode 14 has filled: what a name of the round trip is made of.
+const code_range printable[] = {
+        {0x0020, 0x007E}, {0x00A0, 0x00AC}, {0x00AE, 0x034E},   {0x0350, 0x036F},
+        {0x0391, 0x03A1}, {0x03A3, 0x03A9}, {0x03B1, 0x03C9},   {0x0400, 0x052F},
+        {0x2010, 0x2027}, {0x2030, 0x205E}, {0x20A0, 0x20BF},   {0x2100, 0x218B},
+        {0x2190, 0x23FF}, {0x2460, 0x27BF}, {0x3000, 0x303F},   {0x3041, 0x3096},
+        {0x30A0, 0x30FF}, {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3},   {0xF900, 0xFA6D},
+        {0xFF01, 0xFF9F}, {0xFFFD, 0xFFFD}, {0x1F300, 0x1F64F}, {0x20000, 0x2A6D6},
+};
+
+bool is_printable(char32_t c)
+{
+	return in(printable, sizeof printable / sizeof *printable, c);
+}
+
+// Unicode's table of the well-formed UTF-8 byte sequences: for each, the
+// range of each byte.
+struct utf8_form {
+	size_t len;
+	unsigned char lo[4], hi[4];
+};
+const utf8_form utf8_forms[] = {
+        {1, {0x00}, {0x7F}},
+        {2, {0xC2, 0x80}, {0xDF, 0xBF}},
+        {3, {0xE0, 0xA0, 0x80}, {0xE0, 0xBF, 0xBF}},
+        {3, {0xE1, 0x80, 0x80}, {0xEC, 0xBF, 0xBF}},
+        {3, {0xED, 0x80, 0x80}, {0xED, 0x9F, 0xBF}},
+        {3, {0xEE, 0x80, 0x80}, {0xEF, 0xBF, 0xBF}},
+        {4, {0xF0, 0x90, 0x80, 0x80}, {0xF0, 0xBF, 0xBF, 0xBF}},
+        {4, {0xF1, 0x80, 0x80, 0x80}, {0xF3, 0xBF, 0xBF, 0xBF}},
+        {4, {0xF4, 0x80, 0x80, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF}},
+};
+
+// The length of the well-formed sequence at the start of s, and its code
+// point in *c; 0 where none starts there.
+size_t utf8_next(std::string_view s, char32_t *c)
+{
+	for (const utf8_form &f : utf8_forms) {
+		if (s.size() < f.len)
+			continue;
+		size_t i = 0;
+		while (i < f.len && (unsigned char)s[i] >= f.lo[i] &&
+		       (unsigned char)s[i] <= f.hi[i])
+			i++;
+		if (i < f.len)
+			continue;
+		static const unsigned char lead_mask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+		*c = (unsigned char)s[0] & lead_mask[f.len];
+		for (i = 1; i < f.len; i++)
+			*c = *c << 6 | ((unsigned char)s[i] & 0x3F);
+		return f.len;
+	}
+	return 0;
+}
+
+[[noreturn]] void fail(const char *what, std::string_view line, std::string_view out)
+{
+	fprintf(stderr, "decode: %s\n  line:", what);
+	for (unsigned char b : line)
+		fprintf(stderr, " %02X", b);
+	fprintf(stderr, "\n  out: ");
+	for (unsigned char b : out)
+		fprintf(stderr, " %02X", b);
+	fprintf(stderr, "\n");
+	abort();
+}
+
+// Converts all of in by cd; false where any of it does not convert.
+bool convert_exactly(iconv_t cd, std::string_view in, std::string *out)
+{
+	char *from = const_cast<char *>(in.data());
+	size_t left = in.size();
+	out->clear();
+	iconv(cd, nullptr, nullptr, nullptr, nullptr);
+	while (left > 0) {
+		char buf[256], *to = buf;
+		size_t room = sizeof buf;
+		size_t done = iconv(cd, &from, &left, &to, &room);
+		out->append(buf, (size_t)(to - buf));
+		if (done == (size_t)-1 && to == buf)
+			return false;
+	}
+	return true;
+}
+
+struct state {
+	decoder decoders[charsets][charsets]; // by names, then output
+	iconv_t to_utf8[charsets];            // each set's own, to read the output back
+	iconv_t from_utf8[charsets];          // UTF-8 to each set, without likenesses
+};
+state *the_state;
+
+// Opens every decoder and converter once, on the first input: a target that
+// replays its corpus without libFuzzer needs no call of its own.
+void open_state()
+{
+	the_state = new state;
+	for (int n = 0; n < charsets; n++) {
+		for (int o = 0; o < charsets; o++) {
+			if (open_decoder(&the_state->decoders[n][o], charset_names[n],
+			                 charset_names[o]))
+				abort();
+		}
+		the_state->to_utf8[n] = iconv_open("UTF-8", charset_names[n]);
+		the_state->from_utf8[n] = iconv_open(charset_names[n], "UTF-8");
+		if (the_state->to_utf8[n] == no_iconv || the_state->from_utf8[n] == no_iconv)
+			abort();
+	}
+}
+
+// The labels as each output writes them: the likenesses of the C locale in
+// the sets that have no Chinese.
+struct labels {
+	std::string_view name, id;
+};
+labels labels_in(charset out)
+{
+	switch (out) {
+	case utf8:
+		return {"\xE8\xBF\x9B\xE7\xA8\x8B\xE5\x90\x8D\xEF\xBC\x9A",
+		        "--------------------\xE8\xBF\x9B\xE7\xA8\x8B"
+		        "ID\xEF\xBC\x9A"};
+	case gbk:
+		return {PROCLIST_NAME_LABEL, PROCLIST_ID_LABEL};
+	default:
+		return {"???:", "--------------------??ID:"};
+	}
+}
+
+bool is_control_byte(unsigned char b)
+{
+	return b < 0x20 || (b >= 0x7F && b <= 0x9F);
+}
+
+// Whether out is well formed in its set, bytes alone.
+bool well_formed(charset set, std::string_view out)
+{
+	for (size_t i = 0; i < out.size(); i++) {
+		unsigned char b = (unsigned char)out[i];
+		switch (set) {
+		case utf8: {
+			char32_t c;
+			size_t n = utf8_next(out.substr(i), &c);
+			if (n == 0)
+				return false;
+			i += n - 1;
+			break;
+		}
+		case ascii:
+			if (b >= 0x80)
+				return false;
+			break;
+		case cp1252:
+		case cp1251:
+			// One byte each, and none of C1's range in use.
+			if (b >= 0x80 && b <= 0x9F)
+				return false;
+			break;
+		case gbk:
+			// One byte up to 0x80 (the euro sign), or a lead byte 0x81-0xFE
+			// and a trail byte 0x40-0x7E or 0x80-0xFE.
+			if (b >= 0x81 && b <= 0xFE) {
+				if (i + 1 == out.size())
+					return false;
+				unsigned char t = (unsigned char)out[++i];
+				if (t < 0x40 || t == 0x7F || t == 0xFF)
+					return false;
+			} else if (b == 0xFF) {
+				return false;
+			}
+			break;
+		case charsets:
+			break;
+		}
+	}
+	return true;
+}
+
+// The decoded text of one line, without its end: well formed, and nothing
+// in it that is forbidden.
+void check_text(charset out, std::string_view line, std::string_view text)
+{
+	if (!well_formed(out, text))
+		fail("not well formed in the output's set", line, text);
+	std::string utf8_text;
+	if (out == utf8)
+		utf8_text = text;
+	else if (!convert_exactly(the_state->to_utf8[out], text, &utf8_text))
+		fail("not all of the output's set", line, text);
+	std::string_view rest = utf8_text;
+	while (!rest.empty()) {
+		char32_t c;
+		size_t n = utf8_next(rest, &c);
+		if (n == 0)
+			fail("the output read back is not UTF-8", line, text);
+		if (is_forbidden(c))
+			fail("a forbidden character", line, text);
+		rest.remove_prefix(n);
+	}
+}
+
+// The tool's own form of an id: 0, or a decimal number with its sign.
+bool is_tools_id(std::string_view id)
+{
+	size_t sign = !id.empty() && id[0] == '-' ? 1 : 0;
+	if (id.size() == sign || id.size() > sign + 10 || (id[sign] == '0' && id.size() > 1))
+		return false;
+	return id.find_first_not_of("0123456789", sign) == std::string_view::npos;
+}
+
+// The name of the process line that the tool made, if text is one.
+bool tools_line(std::string_view text, std::string_view *name, std::string_view *id)
+{
+	std::string_view name_label = PROCLIST_NAME_LABEL, id_label = PROCLIST_ID_LABEL;
+	size_t at = text.rfind(id_label);
+	if (text.substr(0, name_label.size()) != name_label || at == std::string_view::npos ||
+	    at < name_label.size())
+		return false;
+	*name = text.substr(name_label.size(), at - name_label.size());
+	*id = text.substr(at + id_label.size());
+	return is_tools_id(*id);
+}
+
+// A name valid in its set, of printable characters alone, written in the
+// output's set where it can be without a likeness: each character as it is,
+// but as "?" where a terminal of a set of one byte each would take one of its
+// bytes as a control. False where the model cannot tell.
+bool expected_name(charset names, charset out, std::string_view name, std::string *expected)
+{
+	std::string utf8_name;
+	if (names == utf8)
+		utf8_name = name;
+	else if (!convert_exactly(the_state->to_utf8[names], name, &utf8_name))
+		return false;
+	expected->clear();
+	std::string_view rest = utf8_name;
+	while (!rest.empty()) {
+		char32_t c;
+		size_t n = utf8_next(rest, &c);
+		if (n == 0 || !is_printable(c))
+			return false;
+		std::string bytes(rest.substr(0, n));
+		if (out != utf8 &&
+		    !convert_exactly(the_state->from_utf8[out], rest.substr(0, n), &bytes))
+			return false;
+		bool one_byte_each = out == ascii || out == cp1252 || out == cp1251;
+		bool control = false;
+		for (unsigned char b : bytes)
+			control = control || is_control_byte(b);
+		*expected += one_byte_each && control ? "?" : bytes;
+		rest.remove_prefix(n);
+	}
+	return true;
+}
+
+// With UTF-8 in and out, every character of the name: a byte that starts no
+// well-formed sequence as U+FFFD, a forbidden character as "?", a printable
+// one as it is, and any other as it is or "?".
+void check_utf8_name(std::string_view line, std::string_view name, std::string_view decoded)
+{
+	const std::string_view fffd = "\xEF\xBF\xBD";
+	std::string_view rest = decoded;
+	while (!name.empty()) {
+		char32_t c;
+		size_t n = utf8_next(name, &c);
+		std::string_view as_is = name.substr(0, n);
+		std::string_view want;
+		if (n == 0) {
+			want = fffd;
+			n = 1;
+		} else if (is_forbidden(c)) {
+			want = "?";
+		} else if (is_printable(c) || rest.substr(0, n) == as_is) {
+			want = as_is;
+		} else {
+			want = "?"; // one that the model does not know, not shown
+		}
+		if (rest.substr(0, want.size()) != want)
+			fail("a character of the name not as the model has it", line, decoded);
+		rest.remove_prefix(want.size());
+		name.remove_prefix(n);
+	}
+	if (!rest.empty())
+		fail("more than the name", line, decoded);
+}
+
+void check_line(charset names, charset out, std::string_view line, std::string_view decoded)
+{
+	std::string_view end, text = line;
+	if (!text.empty() && text.back() == '\n') {
+		end = text.size() > 1 && text[text.size() - 2] == '\r' ? "\r\n" : "\n";
+		text.remove_suffix(end.size());
+	}
+	if (decoded.size() < end.size() || decoded.substr(decoded.size() - end.size()) != end)
+		fail("the line's end not kept", line, decoded);
+	std::string_view decoded_text = decoded.substr(0, decoded.size() - end.size());
+	check_text(out, line, decoded_text);
+
+	std::string_view name, id;
+	if (!tools_line(text, &name, &id))
+		return;
+	labels l = labels_in(out);
+	std::string tail = std::string(l.id) + std::string(id);
+	if (decoded_text.substr(0, l.name.size()) != l.name || decoded_text.size() < tail.size() ||
+	    decoded_text.substr(decoded_text.size() - tail.size()) != tail)
+		fail("a process line without its labels and id", line, decoded);
+	std::string_view decoded_name = decoded_text.substr(
+	        l.name.size(), decoded_text.size() - l.name.size() - tail.size());
+	std::string expected;
+	if (expected_name(names, out, name, &expected) && decoded_name != expected)
+		fail("a printable name not decoded back to itself", line, decoded);
+	if (names == utf8 && out == utf8)
+		check_utf8_name(line, name, decoded_name);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	if (!the_state)
+		open_state();
+	if (size == 0)
+		return 0;
+	charset names = (charset)(data[0] % charsets);
+	charset out = (charset)(data[0] / charsets % charsets);
+	decoder *d = &the_state->decoders[names][out];
+	std::string_view listing((const char *)data + 1, size - 1);
+	std::string decoded;
+	while (!listing.empty()) {
+		size_t end = listing.find('\n');
+		end = end == std::string_view::npos ? listing.size() : end + 1;
+		std::string_view line = listing.substr(0, end);
+		decoded.clear();
+		decode_line(d, line.data(), line.size(), &decoded);
+		check_line(names, out, line, decoded);
+		listing.remove_prefix(end);
+	}
+	return 0;
+}
