@@ -72,7 +72,8 @@ BOOL read_entry(HANDLE handle, PROCESSENTRY32 *pe, bool first)
 	check(handle == our_handle(), "a read of another handle");
 	check(s.releases == 0, "a read after the release");
 	check(!s.ended, "a read after a read that gave none");
-	check(first == (s.reads == 0), first ? "a second first read" : "a next read before the first");
+	check(first == (s.reads == 0),
+	      first ? "a second first read" : "a next read before the first");
 	check(pe->dwSize == sizeof *pe, "a read with the record's size not set");
 	check(first || memcmp(pe, &s.delivered, sizeof *pe) == 0,
 	      "the record changed between reads");
@@ -94,7 +95,8 @@ BOOL read_entry(HANDLE handle, PROCESSENTRY32 *pe, bool first)
 
 HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID)
 {
-	check(dwFlags == TH32CS_SNAPPROCESS && th32ProcessID == 0, "not a snapshot of every process");
+	check(dwFlags == TH32CS_SNAPPROCESS && th32ProcessID == 0,
+	      "not a snapshot of every process");
 	check(++the_script.snapshots == 1, "a second snapshot");
 	return the_script.snapshot_fails ? INVALID_HANDLE_VALUE : our_handle();
 }

@@ -36,6 +36,25 @@ template <typename F> int with_values(F format, const char *fmt, const values &v
 	              v.s[3].c_str(), v.d[3]);
 }
 
+// snprintf into size bytes at out.
+struct into_snprintf {
+	char *out;
+	size_t size;
+	template <typename... V> int operator()(const char *fmt, V... v) const
+	{
+		return snprintf(out, size, fmt, v...);
+	}
+};
+
+// wsprintfA into out.
+struct into_wsprintf {
+	char *out;
+	template <typename... V> int operator()(const char *fmt, V... v) const
+	{
+		return wsprintfA(out, fmt, v...);
+	}
+};
+
 // One conversion for a value of the kind given: flags, a width and a
 // precision where the input asks for them, and the conversion letter.
 std::string conversion(FuzzedDataProvider &in, bool string)
@@ -93,14 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	std::string fmt = format_of(in);
 
 	// The model: what snprintf makes of it, whole, cut to the bound.
-	int full = with_values([](const char *f, auto... a) { return snprintf(nullptr, 0, f, a...); },
-	                       fmt.c_str(), v);
+	int full = with_values(into_snprintf{nullptr, 0}, fmt.c_str(), v);
 	std::string expected;
 	if (full >= 0) {
 		std::string whole((size_t)full + 1, '\0');
-		with_values([&whole](const char *f,
-		                     auto... a) { return snprintf(&whole[0], whole.size(), f, a...); },
-		            fmt.c_str(), v);
+		with_values(into_snprintf{&whole[0], whole.size()}, fmt.c_str(), v);
 		expected = whole.substr(0, full < wsprintf_max ? (size_t)full : wsprintf_max - 1);
 	}
 
@@ -108,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	const size_t guard = 64;
 	char out[wsprintf_max + guard];
 	memset(out, 0xA5, sizeof out);
-	int len = with_values([&out](const char *f, auto... a) { return wsprintfA(out, f, a...); },
-	                      fmt.c_str(), v);
+	int len = with_values(into_wsprintf{out}, fmt.c_str(), v);
 	check(len >= 0 && len < wsprintf_max, "a length outside the bound");
 	check(out[len] == '\0', "no zero after what was written");
 	check_bytes("the formatted text", expected, std::string(out, (size_t)len));
