@@ -5,13 +5,14 @@
 // tree in the layout of /proc must end in an outcome that the fault table
 // allows that call, with every descriptor closed again and, as libFuzzer
 // sees after each input, every allocation freed. A call that only the
-// snapshot of the system's own /proc makes fails that snapshot, at its one
-// use, instead.
+// snapshot of the system's own /proc makes fails that snapshot instead,
+// before it reads /proc, as open may too.
 //
-// The input, through FuzzedDataProvider: the call, the mode, the tree's
-// shape (a few processes, or batches enough that the gather shares them out
-// among threads, as many as the CPUs that it is told of), whether standard
-// output is closed (for the system's snapshot), the use and the error.
+// The input, through FuzzedDataProvider: the call, the mode; the tree's
+// shape (a few processes, none, or batches enough that the gather shares them
+// out among threads, as many as the CPUs that it is told of), or, for open,
+// the system's snapshot instead, and whether standard output is closed for
+// it; the use, the error, and whether standard input is closed too.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,7 +54,7 @@ struct tree {
 	int uses; // more than any call is used by one snapshot of it
 };
 
-std::unique_ptr<tree> few, batches;
+std::unique_ptr<tree> few, batches, none;
 
 // Makes the processes, and things in the tree that are no process, and
 // lists what the snapshot must give in the directory's order.
@@ -189,24 +190,33 @@ void check_outcome(outcome expected, int err, fault_mode mode, const tree &t, bo
 	}
 }
 
-// The system's snapshot, with call failing at its one use: none, and nothing
-// left open; standard output, where it was closed, closed again.
-void system_snapshot_fails(call_id call, int err, fault_mode mode, bool stdout_closed)
+// The system's snapshot with the nth use of call failing, before it reads
+// /proc: none, and nothing left open; standard output, and standard input,
+// where they were closed, closed again.
+void system_snapshot_fails(call_id call, int nth, int err, fault_mode mode, bool stdout_closed,
+                           bool stdin_closed)
 {
-	int saved_stdout = -1;
+	int saved_stdout = -1, saved_stdin = -1;
 	if (stdout_closed) {
 		saved_stdout = fcntl(1, F_DUPFD_CLOEXEC, 3);
 		close(1);
+		if (stdin_closed) {
+			saved_stdin = fcntl(0, F_DUPFD_CLOEXEC, 3);
+			close(0);
+		}
 	}
 	int lowest = lowest_free_fd();
-	arm_calls(call, 1, err, mode);
+	arm_calls(call, nth, err, mode);
 	HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
 	disarm_calls();
 	check(snap == INVALID_HANDLE_VALUE, "a snapshot of /proc taken");
 	check(lowest_free_fd() == lowest, "a descriptor left open, or one closed");
-	if (saved_stdout >= 0) {
-		dup2(saved_stdout, 1);
-		close(saved_stdout);
+	for (int fd : {0, 1}) {
+		int saved = fd == 0 ? saved_stdin : saved_stdout;
+		if (saved >= 0) {
+			dup2(saved, fd);
+			close(saved);
+		}
 	}
 }
 
@@ -216,7 +226,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
 	few = make_tree(processes(1, 12, 3));
 	batches = make_tree(processes(1000, 260, 26));
-	for (tree *t : {few.get(), batches.get()}) {
+	none = make_tree({});
+	for (tree *t : {few.get(), batches.get(), none.get()}) {
 		listing entries;
 		bool fired;
 		cpus_told = 16;
@@ -236,15 +247,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	        0, sizeof call_cases / sizeof call_cases[0] - 1)];
 	fault_mode mode = in.ConsumeBool() ? fault_mode::persistent : fault_mode::once;
 	uint8_t shape = in.ConsumeIntegral<uint8_t>();
-	const tree &t = (shape & 15) == 15 ? *batches : *few;
+	const tree &t = (shape & 15) == 15 ? *batches : (shape & 15) == 14 ? *none : *few;
 	const int cpus[] = {1, 2, 16};
 	cpus_told = cpus[((shape >> 4) & 3) % 3];
+	bool system = c.expected == outcome::no_system_snapshot ||
+	              (c.call == call_id::open && (shape & 0x40) != 0);
 	bool stdout_closed = (shape & 0x80) != 0;
 	int nth = in.ConsumeIntegralInRange(1, t.uses);
 	int err = in.ConsumeIntegralInRange(1, 133);
+	bool stdin_closed = in.ConsumeBool();
 
-	if (c.expected == outcome::no_system_snapshot) {
-		system_snapshot_fails(c.call, err, mode, stdout_closed);
+	if (system) {
+		// The uses before /proc is read: its open, after that of the
+		// stand-in for a closed standard output, and the check of what it
+		// is.
+		nth = c.call == call_id::open && stdout_closed ? 1 + nth % 2 : 1;
+		system_snapshot_fails(c.call, nth, err, mode, stdout_closed, stdin_closed);
 		return 0;
 	}
 	int lowest = lowest_free_fd();
