@@ -59,20 +59,20 @@ struct into_wsprintf {
 // precision where the input asks for them, and the conversion letter.
 std::string conversion(FuzzedDataProvider &in, bool string)
 {
-	std::string spec = "%";
+	std::string conv = "%";
 	const char *flags = string ? "-" : "-+ #0";
 	for (uint8_t which = in.ConsumeIntegral<uint8_t>(); which != 0; which >>= 3)
-		spec += flags[which % strlen(flags)];
+		conv += flags[which % strlen(flags)];
 	// A width beyond int is refused at once; one just within it would take
 	// seconds to pad.
 	if (in.ConsumeBool())
-		spec += std::to_string(in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 3000)
+		conv += std::to_string(in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 3000)
 		                                        : in.ConsumeIntegralInRange<long long>(
 		                                                  2147483648ll, 9999999999ll));
 	if (in.ConsumeBool())
-		spec += "." + std::to_string(in.ConsumeIntegralInRange(0, 3000));
-	spec += string ? 's' : "diuxXoc"[in.ConsumeIntegralInRange(0, 6)];
-	return spec;
+		conv += "." + std::to_string(in.ConsumeIntegralInRange(0, 3000));
+	conv += string ? 's' : "diuxXoc"[in.ConsumeIntegralInRange(0, 6)];
+	return conv;
 }
 
 std::string format_of(FuzzedDataProvider &in)
