@@ -118,13 +118,21 @@ int report_cpus(pid_t, size_t size, cpu_set_t *set)
 	return 0;
 }
 
-// The lowest descriptor that is free: any left open, or closed that was not
-// ours, moves it.
-int lowest_free_fd()
+// The descriptors that this process has open, by number: any left open, or
+// closed that were not the snapshot's, change them. Each that the snapshot
+// opens is the lowest free one, so the first it leaves open comes within a
+// few of those open before, and those are counted until 32 in a row are
+// closed.
+std::vector<int> open_fds()
 {
-	int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-	close(fd);
-	return fd;
+	std::vector<int> fds;
+	for (int fd = 0, last = -1; fd <= last + 32; fd++) {
+		if (fcntl(fd, F_GETFD) >= 0) {
+			fds.push_back(fd);
+			last = fd;
+		}
+	}
+	return fds;
 }
 
 // A snapshot of t with the nth use of call failing with err in mode: whether
@@ -205,12 +213,12 @@ void system_snapshot_fails(call_id call, int nth, int err, fault_mode mode, bool
 			close(0);
 		}
 	}
-	int lowest = lowest_free_fd();
+	std::vector<int> fds = open_fds();
 	arm_calls(call, nth, err, mode);
 	HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
 	disarm_calls();
 	check(snap == INVALID_HANDLE_VALUE, "a snapshot of /proc taken");
-	check(lowest_free_fd() == lowest, "a descriptor left open, or one closed");
+	check(open_fds() == fds, "a descriptor left open, or one closed");
 	for (int fd : {0, 1}) {
 		int saved = fd == 0 ? saved_stdin : saved_stdout;
 		if (saved >= 0) {
@@ -265,11 +273,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		system_snapshot_fails(c.call, nth, err, mode, stdout_closed, stdin_closed);
 		return 0;
 	}
-	int lowest = lowest_free_fd();
+	std::vector<int> fds = open_fds();
 	listing entries;
 	bool fired;
 	bool taken = snapshot(t, c.call, nth, err, mode, &entries, &fired);
-	check(lowest_free_fd() == lowest, "a descriptor left open, or one closed");
+	check(open_fds() == fds, "a descriptor left open, or one closed");
 	if (fired)
 		check_outcome(c.expected, err, mode, t, taken, entries);
 	else
