@@ -23,54 +23,21 @@
 #include <gtest/gtest.h>
 
 #include "faults/injected_calls.h"
+#include "faults/outcomes.h"
 #include "linux/proc_gather.h"
 #include "linux/proc_snapshot.h"
 #include "support/temp_dir.h"
 #include "support/walk.h"
 
-namespace {
-
-enum class outcome {
-	// The snapshot fails: the tool writes its failure message, status -1.
-	no_snapshot,
-	// Every process, each by its name.
-	whole,
-	// Every process; the one whose executable could not be read may go by
-	// its command name.
-	whole_by_command_name,
-	// Where the error says the process has gone (ENOENT, ESRCH) or is
-	// hidden from this user (EPERM, EACCES): every other process, each by
-	// its name. Any other error: no snapshot.
-	without_it_if_gone,
-	// A call made only for the system's own /proc: its snapshot fails.
-	no_system_snapshot,
-};
-
-struct call_case {
-	call_id call;
-	const char *name;
-	outcome expected;
-};
-
-const call_case call_cases[] = {
-#define CALL(name, type, params, args, failed, expected) {call_id::name, #name, outcome::expected},
-#define CALL_WITH_MODE(name, params, args, expected) {call_id::name, #name, outcome::expected},
-#include "faults/calls.def"
-#undef CALL
-#undef CALL_WITH_MODE
-};
-
+// Beside call_case, where GoogleTest looks for it.
 void PrintTo(const call_case &c, std::ostream *os)
 {
 	*os << c.name;
 }
 
-const int errors[] = {EIO, ENOMEM, EMFILE, EACCES, ENOENT, EINTR, ESRCH, EPERM};
+namespace {
 
-bool gone_or_hidden(int err)
-{
-	return err == ENOENT || err == ESRCH || err == EPERM || err == EACCES;
-}
+const int errors[] = {EIO, ENOMEM, EMFILE, EACCES, ENOENT, EINTR, ESRCH, EPERM};
 
 // How many descriptors this process has open.
 int open_fds()

@@ -15,6 +15,7 @@
 // does it all, with the same result.
 
 #include "proc_gather.h"
+#include "proc_name.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -22,16 +23,12 @@
 #include <limits.h>
 #include <pthread.h>
 #include <sched.h>
-#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// The longest name kept: the record's field less its terminating zero.
-const size_t name_max = MAX_PATH - 1;
 
 // Processes handed out at a time: enough that taking a batch is rare, few
 // enough that the last batches of the directory are shared out evenly.
@@ -69,49 +66,9 @@ struct batch_queue {
 	bool listed = false;                            // the directory has ended
 };
 
-// Process directories are named by their id in decimal; anything else in the
-// directory is not a process.
-bool parse_pid(const char *s, DWORD *pid)
-{
-	uint64_t value = 0;
-	size_t digits = 0;
-
-	for (; *s != '\0'; s++, digits++) {
-		if (*s < '0' || *s > '9' || digits == 10)
-			return false;
-		value = value * 10 + (uint64_t)(*s - '0');
-	}
-	if (digits == 0 || value > UINT32_MAX)
-		return false;
-	*pid = (DWORD)value;
-	return true;
-}
-
-// On Windows a file name never holds a control character. Here one could, and
-// would let a process split its line, forge another or drive the terminal
-// that shows it: each byte 0x01 to 0x1F and 0x7F, and each C1 control in
-// UTF-8 (C2 80 to C2 9F, the two bytes of one character), becomes one "?".
-// Every other byte stays, as a name may be text of another character set.
-// Gives the name's new length.
-size_t blank_control_bytes(char *name, size_t len)
-{
-	size_t to = 0;
-	for (size_t from = 0; from < len; from++) {
-		unsigned char c = (unsigned char)name[from];
-		if (c == 0xC2 && from + 1 < len && (unsigned char)name[from + 1] >= 0x80 &&
-		    (unsigned char)name[from + 1] <= 0x9F) {
-			from++;
-			c = '?';
-		} else if (c < 0x20 || c == 0x7F) {
-			c = '?';
-		}
-		name[to++] = (char)c;
-	}
-	return to;
-}
-
-// The kernel's command name, without its line feed; -1, with errno set, when
-// it cannot be read.
+// Reads the kernel's command name into name, name_max + 1 bytes at most: as
+// many as the name can keep, and its line feed. Gives the bytes read; -1,
+// with errno set, when it cannot be read.
 ssize_t read_comm(int proc_fd, const char *path, char *name)
 {
 	int fd = openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
@@ -121,23 +78,13 @@ ssize_t read_comm(int proc_fd, const char *path, char *name)
 	int read_errno = errno;
 	close(fd);
 	errno = read_errno;
-	if (len > 0 && name[len - 1] == '\n')
-		len--;
-	return len > (ssize_t)name_max ? (ssize_t)name_max : len;
+	return len;
 }
 
-// The kernel marks the link of an executable that is no longer where it was
-// started from (as after every upgrade of a package) by this at its end.
-const char deleted_mark[] = " (deleted)";
-const size_t deleted_mark_len = sizeof deleted_mark - 1;
-
-// Whether the link's target carries the mark because its file is gone, and
-// not because its name really ends so.
-bool exe_deleted(int proc_fd, const char *path, const char *target, size_t len)
+// Whether the executable at path, whose link carries the mark, is really
+// gone.
+bool exe_gone(int proc_fd, const char *path)
 {
-	if (len <= deleted_mark_len ||
-	    memcmp(target + len - deleted_mark_len, deleted_mark, deleted_mark_len) != 0)
-		return false;
 	struct stat st;
 	return fstatat(proc_fd, path, &st, 0) == 0 && st.st_nlink == 0;
 }
@@ -155,24 +102,15 @@ ssize_t read_name(int proc_fd, const char *pid, char *name)
 	char target[PATH_MAX];
 	memcpy(path + pid_len, "/exe", sizeof "/exe");
 	ssize_t len = readlinkat(proc_fd, path, target, sizeof target);
-	if (len <= 0 || (size_t)len == sizeof target) {
-		// Kernel threads, zombies and, without privileges, other users'
-		// processes keep their executable to themselves.
-		memcpy(path + pid_len, "/comm", sizeof "/comm");
-		len = read_comm(proc_fd, path, name);
-	} else {
-		if (exe_deleted(proc_fd, path, target, (size_t)len))
-			len -= (ssize_t)deleted_mark_len;
-		const char *base = (const char *)memrchr(target, '/', (size_t)len);
-		base = base != nullptr ? base + 1 : target;
-		len -= base - target;
-		if ((size_t)len > name_max)
-			len = (ssize_t)name_max;
-		memcpy(name, base, (size_t)len);
+	if (len > 0 && (size_t)len < sizeof target) {
+		bool gone = has_deleted_mark(target, (size_t)len) && exe_gone(proc_fd, path);
+		return (ssize_t)exe_file_name(target, (size_t)len, gone, name);
 	}
-	if (len >= 0)
-		len = (ssize_t)blank_control_bytes(name, (size_t)len);
-	return len;
+	// Kernel threads, zombies and, without privileges, other users'
+	// processes keep their executable to themselves.
+	memcpy(path + pid_len, "/comm", sizeof "/comm");
+	len = read_comm(proc_fd, path, name);
+	return len < 0 ? -1 : (ssize_t)command_name(name, (size_t)len);
 }
 
 // A numbered entry whose name cannot be read is left out only when it is no

@@ -20,6 +20,7 @@ namespace {
 call_id failing_call;
 int failing_nth;
 int failing_err;
+fault_mode failing_mode;
 std::atomic<bool> armed{false};
 std::atomic<int> made[(int)call_id::count];
 void *replacements[(int)call_id::count]; // written only while unarmed
@@ -30,7 +31,8 @@ bool fails(call_id call, int *err)
 	if (!armed.load(std::memory_order_acquire))
 		return false;
 	int nth = made[(int)call].fetch_add(1) + 1;
-	if (call != failing_call || nth != failing_nth)
+	if (call != failing_call || failing_nth == 0 || nth < failing_nth ||
+	    (nth > failing_nth && failing_mode == fault_mode::once))
 		return false;
 	*err = failing_err;
 	return true;
@@ -50,11 +52,12 @@ mode_t mode_argument(int flags, va_list args)
 
 } // namespace
 
-void arm_calls(call_id call, int nth, int err)
+void arm_calls(call_id call, int nth, int err, fault_mode mode)
 {
 	failing_call = call;
 	failing_nth = nth;
 	failing_err = err;
+	failing_mode = mode;
 	for (std::atomic<int> &m : made)
 		m = 0;
 	armed.store(true, std::memory_order_release);

@@ -13,9 +13,13 @@ enum class call_id {
 	count
 };
 
+// How a failure lasts: for the one use, or for that use and every later one,
+// so that what cleans up after the first failure fails too.
+enum class fault_mode { once, persistent };
+
 // Counts each wrapped call from now on, and fails the nth use of call with
-// err; nth 0 fails nothing.
-void arm_calls(call_id call, int nth, int err);
+// err, in mode; nth 0 fails nothing.
+void arm_calls(call_id call, int nth, int err, fault_mode mode = fault_mode::once);
 // Lets every call through again, uncounted.
 void disarm_calls();
 // The uses of call since the last arm_calls.
