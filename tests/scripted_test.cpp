@@ -38,6 +38,43 @@ std::string script_of(const std::vector<fixture_entry> &entries)
 	return script;
 }
 
+// A stream in full as a failure message shows it: quoted where it is text,
+// with its line ends and tabs escaped, otherwise byte by byte in hexadecimal.
+std::string shown(const std::string &bytes)
+{
+	bool text = true;
+	for (unsigned char c : bytes)
+		text = text && ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n');
+	std::string s;
+	if (text) {
+		for (char c : bytes) {
+			const char *escaped = c == '\t'   ? "\\t"
+			                      : c == '\r' ? "\\r"
+			                      : c == '\n' ? "\\n"
+			                      : c == '"'  ? "\\\""
+			                      : c == '\\' ? "\\\\"
+			                                  : nullptr;
+			s += escaped != nullptr ? std::string(escaped) : std::string(1, c);
+		}
+		return "\"" + s + "\"";
+	}
+	char hex[4];
+	for (unsigned char c : bytes) {
+		snprintf(hex, sizeof hex, " %02X", c);
+		s += hex;
+	}
+	return "in hex:" + s;
+}
+
+// What the program wrote, so that a failure tells a program that could not
+// write from one that never ran.
+std::string what_it_wrote(const child_result &result)
+{
+	return "standard output, " + std::to_string(result.out.size()) +
+	       " bytes: " + shown(result.out) + "\nstandard error, " +
+	       std::to_string(result.err.size()) + " bytes: " + shown(result.err);
+}
+
 struct scripted_run {
 	child_result result;
 	std::vector<std::string> calls; // the scripted interface's report, in order
@@ -280,6 +317,7 @@ TEST(Run, OutputThatCannotBeWrittenEndsWithOneAfterTheWholeWalk)
 	for (const output_case &c : cases) {
 		SCOPED_TRACE(c.what);
 		scripted_run run = run_script(c.script, {}, c.out);
+		SCOPED_TRACE(what_it_wrote(run.result));
 		EXPECT_EQ(without_offsets(c.calls), without_offsets(run.calls));
 		EXPECT_EQ(c.status, run.result.status);
 	}
