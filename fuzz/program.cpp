@@ -15,6 +15,7 @@
 // its dwSize set and the rest as the last read left it, no read after one
 // gave none, and one release, after the last read.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -121,20 +122,26 @@ BOOL CloseHandle(HANDLE hObject)
 
 namespace {
 
-// Standard output, as the program's stream: what reaches it, and the byte
-// from which every write fails, as on a full disk.
+// Standard output, as the program's stream: what reaches it, and how much
+// it takes, as a disk that fills up.
 struct output {
 	std::string bytes;
 	size_t failing_from; // SIZE_MAX: none
 };
 
+// A write that does not fit writes what does, and every later one fails: no
+// write can go through after one has failed, nor land past what was lost.
 ssize_t write_output(void *cookie, const char *buf, size_t size)
 {
 	output *out = (output *)cookie;
-	if (out->bytes.size() + size > out->failing_from)
+	size_t room = out->failing_from - out->bytes.size();
+	if (room == 0) {
+		errno = ENOSPC;
 		return -1;
-	out->bytes.append(buf, size);
-	return (ssize_t)size;
+	}
+	size_t written = size < room ? size : room;
+	out->bytes.append(buf, written);
+	return (ssize_t)written;
 }
 
 // Descriptor 1 for a run: open for writing, or, for a process with no
@@ -209,13 +216,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	      s.snapshot_fails ? "a release of a failed snapshot" : "no release of the snapshot");
 	check(s.reads == (s.snapshot_fails ? 0 : delivered + 1),
 	      "not every entry read, or a read after the end");
-	if (lost) {
-		// What was written before the first failure reached the output.
-		check_bytes("what reached the output before a write failed",
-		            expected.substr(0, out.bytes.size()), out.bytes);
-	} else {
-		check_bytes("the output", expected, out.bytes);
-	}
+	// Every byte that fits reaches the output, in order: all that the run
+	// wrote, or as much of it as the disk holds.
+	check_bytes("the output", expected.substr(0, out.failing_from), out.bytes);
 	check(status == expected_status, "the wrong status");
 	return 0;
 }
