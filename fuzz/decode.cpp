@@ -130,7 +130,8 @@ size_t utf8_next(std::string_view s, char32_t *c)
 	abort();
 }
 
-// Converts all of in by cd; false where any of it does not convert.
+// Converts all of in by cd; false where any of it does not convert, or
+// converts as something else.
 bool convert_exactly(iconv_t cd, std::string_view in, std::string *out)
 {
 	char *from = const_cast<char *>(in.data());
@@ -142,8 +143,8 @@ bool convert_exactly(iconv_t cd, std::string_view in, std::string *out)
 		size_t room = sizeof buf;
 		size_t done = iconv(cd, &from, &left, &to, &room);
 		out->append(buf, (size_t)(to - buf));
-		if (done == (size_t)-1 && to == buf)
-			return false;
+		if (done == (size_t)-1 ? to == buf : done > 0)
+			return false; // nothing converted, or something changed
 	}
 	return true;
 }
@@ -173,8 +174,8 @@ void open_state()
 	}
 }
 
-// The labels as each output writes them: the likenesses of the C locale in
-// the sets that have no Chinese.
+// The labels as each output writes them: in the sets that have no Chinese,
+// each character that is not ASCII as "?", the colons too.
 struct labels {
 	std::string_view name, id;
 };
@@ -188,7 +189,7 @@ labels labels_in(charset out)
 	case gbk:
 		return {PROCLIST_NAME_LABEL, PROCLIST_ID_LABEL};
 	default:
-		return {"???:", "--------------------??ID:"};
+		return {"????", "--------------------??ID?"};
 	}
 }
 
@@ -287,9 +288,9 @@ bool tools_line(std::string_view text, std::string_view *name, std::string_view 
 }
 
 // A name valid in its set, of printable characters alone, written in the
-// output's set where it can be without a likeness: each character as it is,
-// but as "?" where a terminal of a set of one byte each would take one of its
-// bytes as a control. False where the model cannot tell.
+// output's set: each character as it is, but as "?" where the set cannot hold
+// it exactly, or where a terminal of a set of one byte each would take one of
+// its bytes as a control. False where the model cannot tell.
 bool expected_name(charset names, charset out, std::string_view name, std::string *expected)
 {
 	std::string utf8_name;
@@ -307,7 +308,7 @@ bool expected_name(charset names, charset out, std::string_view name, std::strin
 		std::string bytes(rest.substr(0, n));
 		if (out != utf8 &&
 		    !convert_exactly(the_state->from_utf8[out], rest.substr(0, n), &bytes))
-			return false;
+			bytes = "?";
 		bool one_byte_each = out == ascii || out == cp1252 || out == cp1251;
 		bool control = false;
 		for (unsigned char b : bytes)

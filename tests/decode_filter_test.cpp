@@ -220,16 +220,12 @@ struct locale_case {
 // In a locale whose character set has a byte for each character, a terminal
 // takes each byte 0x80 to 0x9F as a C1 control: no character is written as
 // one, whichever character of the set it stands for. Nor is any character
-// dropped where its likeness there is nothing.
+// that the set cannot hold written as a likeness, or dropped.
 TEST_F(DecodeFilter, NoControlByteInAnEightBitLocale)
 {
 	ASSERT_NO_FATAL_FAILURE(make_locale("en_US", "CP1252", "en_US.CP1252"));
 	ASSERT_NO_FATAL_FAILURE(make_locale("ru_RU", "CP1251", "ru_RU.CP1251"));
 	const std::string rsaquo = "\xE2\x80\xBA"; // U+203A, which both sets write as 0x9B
-	// The labels, by the likenesses of both locales.
-	auto line = [](const std::string &name, const std::string &id) {
-		return "???:" + name + hyphens + "??ID:" + id + "\n";
-	};
 	const std::vector<locale_case> cases = {
 	        {"the locale's own names, CP1252: a raw 0x9B, but U+00E9",
 	         "en_US.CP1252",
@@ -237,33 +233,33 @@ TEST_F(DecodeFilter, NoControlByteInAnEightBitLocale)
 	         process_line("x\x9B"
 	                      "2J\xE9",
 	                      "1", "\n"),
-	         line("x?2J\xE9", "1")},
+	         decoded_without_chinese("x?2J\xE9", "1")},
 	        {"UTF-8 names: U+203A would clear the screen and forge a line",
 	         "en_US.CP1252",
 	         {"--names", "UTF-8"},
 	         process_line("x" + rsaquo + "2J" + rsaquo + "1;1HFAKE" + rsaquo + "31m", "2",
 	                      "\n"),
-	         line("x?2J?1;1HFAKE?31m", "2")},
-	        {"the likeness of U+01C4, D and 0x8E, is one character",
+	         decoded_without_chinese("x?2J?1;1HFAKE?31m", "2")},
+	        {"U+01C4, which has no room in CP1252, is one character",
 	         "en_US.CP1252",
 	         {"--names", "UTF-8"},
 	         process_line("a\xC7\x84z", "3", "\n"),
-	         line("a?z", "3")},
-	        {"a likeness of nothing: U+0301, which would make svc?host read as svchost",
+	         decoded_without_chinese("a?z", "3")},
+	        {"U+0301, which would make svc?host read as svchost if it were dropped",
 	         "en_US.CP1252",
 	         {"--names", "UTF-8"},
 	         process_line("svc\xCC\x81host", "6", "\n"),
-	         line("svc?host", "6")},
+	         decoded_without_chinese("svc?host", "6")},
 	        {"and U+01C4 in CP1251",
 	         "ru_RU.CP1251",
 	         {"--names", "UTF-8"},
 	         process_line("a\xC7\x84z", "7", "\n"),
-	         line("a?z", "7")},
+	         decoded_without_chinese("a?z", "7")},
 	        {"the locale's own names, CP1251: 0x80 and 0x9B, but Cyrillic letters",
 	         "ru_RU.CP1251",
 	         {},
 	         process_line("\xEF\xF0\xE8\x80\x9B", "4", "\n"),
-	         line("\xEF\xF0\xE8??", "4")},
+	         decoded_without_chinese("\xEF\xF0\xE8??", "4")},
 	};
 	for (const locale_case &c : cases) {
 		SCOPED_TRACE(c.what);

@@ -94,8 +94,8 @@ TEST(Decode, EachLineByItsFixedParts)
 	         utf8_line("tail", "3", "")},
 	        {"a GBK locale gets the tool's bytes back", "GBK", "GBK",
 	         process_line(gbk_test, "11", "\n"), process_line(gbk_test, "11", "\n")},
-	        {"ASCII gets likenesses", "UTF-8", "ANSI_X3.4-1968",
-	         process_line("caf" + utf8_e, "12", "\n"), "???:caf?" + hyphens + "??ID:12\n"},
+	        {"ASCII gets no likenesses", "UTF-8", "ANSI_X3.4-1968",
+	         process_line("caf" + utf8_e, "12", "\n"), decoded_without_chinese("caf?", "12")},
 	        // What would drive a terminal or turn a name around: one "?" each.
 	        {"an ESC sequence and BEL", "UTF-8", "UTF-8",
 	         process_line("esc\x1B[2Jbel\x07", "13", "\r\n"),
@@ -127,10 +127,19 @@ TEST(Decode, EachLineByItsFixedParts)
 	         process_line("?[2J????" + gbk_test, "20", "\n")},
 	        {"no C1 control in ISO-8859-1, which could hold one", "UTF-8", "ISO-8859-1",
 	         process_line("a\xC2\x9Bz" + utf8_e, "21", "\n"),
-	         "???:a?z\xE9" + hyphens + "??ID:21\n"},
-	        {"no control in ASCII, where likenesses stay", "UTF-8", "ANSI_X3.4-1968",
+	         decoded_without_chinese("a?z\xE9", "21")},
+	        {"no control in ASCII", "UTF-8", "ANSI_X3.4-1968",
 	         process_line("\x1B[2J\x07\xC2\x9B\xE2\x80\xAEtxt" + utf8_e, "22", "\n"),
-	         "???:?[2J???txt?" + hyphens + "??ID:22\n"},
+	         decoded_without_chinese("?[2J???txt?", "22")},
+	        // A likeness would make one name read as another.
+	        {"no likeness in ASCII: U+FF53, U+2024, U+FB01, U+017F", "UTF-8", "ANSI_X3.4-1968",
+	         process_line("\xEF\xBD\x93vchost\xE2\x80\xA4"
+	                      "exe \xEF\xAC\x81le \xC5\xBFh",
+	                      "23", "\n"),
+	         decoded_without_chinese("?vchost?exe ?le ?h", "23")},
+	        {"no likeness in CP1252: U+FF53, but U+00E9", "UTF-8", "CP1252",
+	         process_line("\xEF\xBD\x93vchost " + utf8_e, "24", "\n"),
+	         decoded_without_chinese("?vchost \xE9", "24")},
 	};
 	expect_decoded(cases);
 }
@@ -174,12 +183,6 @@ TEST(Decode, NoInvisibleCharacter)
 	expect_decoded(cases);
 }
 
-// The labels as an output of ASCII likenesses writes them.
-std::string likeness_line(const std::string &name, const std::string &id)
-{
-	return "???:" + name + hyphens + "??ID:" + id + "\n";
-}
-
 // Where each character is one byte, a terminal takes 0x80 to 0x9F as C1
 // controls, whichever character the byte stands for: a character written
 // with such a byte, or with a C0 control, is one "?". Where characters take
@@ -191,21 +194,21 @@ TEST(Decode, NoControlByteInTheOutput)
 	        {"CP1252: U+203A as CSI would clear the screen and forge a line", "UTF-8", "CP1252",
 	         process_line("x" + rsaquo + "2J" + rsaquo + "1;1HFAKE" + rsaquo + "31m", "1",
 	                      "\n"),
-	         likeness_line("x?2J?1;1HFAKE?31m", "1")},
+	         decoded_without_chinese("x?2J?1;1HFAKE?31m", "1")},
 	        {"CP1252: U+20AC at 0x80 and U+2026 at 0x85, but U+00E9 and U+00A9", "UTF-8",
 	         "CP1252", process_line("\xE2\x82\xAC\xE2\x80\xA6\xC3\xA9\xC2\xA9", "2", "\n"),
-	         likeness_line("??\xE9\xA9", "2")},
+	         decoded_without_chinese("??\xE9\xA9", "2")},
 	        {"CP1252 in and out: the raw tool's 0x9B", "CP1252", "CP1252",
 	         process_line("a\x9B"
 	                      "2J\xE9",
 	                      "4", "\n"),
-	         likeness_line("a?2J\xE9", "4")},
+	         decoded_without_chinese("a?2J\xE9", "4")},
 	        {"another line too: GBK's U+2026", "UTF-8", "CP1252", "x\xA1\xADy\n", "x?y\n"},
 	        {"CP1251: U+0402 at 0x80 and U+203A, but Cyrillic letters", "CP1251", "CP1251",
 	         process_line("\x80\x9B\xEF\xF0\xE8", "5", "\n"),
-	         likeness_line("??\xEF\xF0\xE8", "5")},
+	         decoded_without_chinese("??\xEF\xF0\xE8", "5")},
 	        {"VISCII: U+1EB2 at 0x02", "UTF-8", "VISCII",
-	         process_line("a\xE1\xBA\xB2", "6", "\n"), likeness_line("a?", "6")},
+	         process_line("a\xE1\xBA\xB2", "6", "\n"), decoded_without_chinese("a?", "6")},
 	        {"GBK: U+5011 as 82 83 and U+20AC as 80 are whole characters", "UTF-8", "GBK",
 	         process_line("\xE5\x80\x91\xE2\x82\xAC", "7", "\n"),
 	         process_line("\x82\x83\x80", "7", "\n")},

@@ -135,9 +135,10 @@ void append_shown(iconv_t cd, std::string_view in, std::string *out)
 }
 
 // Appends UTF-8 text, converted by cd, to out; a character that the output
-// has no likeness for becomes "?". (Text of another set goes through too, as
+// cannot hold becomes "?". (Text of another set goes through too, as
 // keeps_ascii's: what does not convert then skips one byte or more.) Returns
-// how many characters went as likenesses or "?".
+// how many characters did not convert exactly: those written as "?", and
+// those that iconv counts as converted irreversibly.
 size_t convert(iconv_t cd, std::string_view in, std::string *out)
 {
 	char *from = const_cast<char *>(in.data());
@@ -151,7 +152,7 @@ size_t convert(iconv_t cd, std::string_view in, std::string *out)
 		size_t done = iconv(cd, &from, &left, &to, &room);
 		out->append(buf, (size_t)(to - buf));
 		if (done != (size_t)-1) {
-			inexact += done; // iconv's count of its likenesses
+			inexact += done; // iconv's count of what it changed
 		} else if (errno != E2BIG) {
 			char32_t c;
 			size_t skip = std::max<size_t>(utf8_char(from, left, &c), 1);
@@ -183,8 +184,8 @@ bool holds_control_byte(const std::string &out, size_t at)
 // character set, which is not UTF-8. Two kinds of character become "?", and
 // where the text may hold one it goes again a character at a time: one that
 // the output writes with a control byte, which can only be one of a byte per
-// character, and one whose likeness is nothing at all (in en_US.CP1252 that
-// of U+0301, which would make svc U+0301 host read as svchost).
+// character, and one that does not convert exactly, whatever iconv made of
+// it.
 void write_out(const decoder *d, std::string_view utf8, std::string *out)
 {
 	size_t at = out->size();
@@ -201,8 +202,8 @@ void write_out(const decoder *d, std::string_view utf8, std::string *out)
 		char32_t c;
 		size_t n = std::max<size_t>(utf8_char(utf8.data(), utf8.size(), &c), 1);
 		size_t start = out->size();
-		convert(d->out, utf8.substr(0, n), out);
-		if (out->size() == start || (d->byte_per_char && holds_control_byte(*out, start))) {
+		if (convert(d->out, utf8.substr(0, n), out) > 0 ||
+		    (d->byte_per_char && holds_control_byte(*out, start))) {
 			out->resize(start);
 			out->push_back('?');
 		}
@@ -304,9 +305,9 @@ const char *open_decoder(decoder *d, const char *names_charset, const char *out_
 {
 	d->text = iconv_open("UTF-8", "GBK");
 	d->names = is_utf8(names_charset) ? no_iconv : iconv_open("UTF-8", names_charset);
-	d->out = is_utf8(out_charset)
-	                 ? no_iconv
-	                 : iconv_open((std::string(out_charset) + "//TRANSLIT").c_str(), "UTF-8");
+	// Without //TRANSLIT: a character that the output has no room for is
+	// "?", never a likeness, which would let U+FF53 or U+017F read as "s".
+	d->out = is_utf8(out_charset) ? no_iconv : iconv_open(out_charset, "UTF-8");
 	d->byte_per_char = d->out != no_iconv && one_byte_each(out_charset);
 	const char *unknown = nullptr;
 	if (d->text == no_iconv)

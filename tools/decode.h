@@ -41,8 +41,8 @@ void close_decoder(decoder *d);
 // drives a terminal or reads as another; so does one that the output writes
 // with a byte that a terminal of its character set takes as a control (CP1252
 // writes U+203A as 0x9B, CSI). A character that the output cannot hold
-// becomes its nearest likeness in the current locale (LC_CTYPE), or "?".
-// The line's end is kept as it came.
+// becomes "?" too, never a likeness, with which one name could read as
+// another (U+FF53 as "s"). The line's end is kept as it came.
 void decode_line(decoder *d, const char *line, size_t len, std::string *out);
 
 #endif

@@ -37,6 +37,11 @@ std::string process_line(const std::string &name, const std::string &id, const s
 	return name_label + name + hyphens + id_label + id + eol;
 }
 
+std::string decoded_without_chinese(const std::string &name, const std::string &id)
+{
+	return "????" + name + hyphens + "??ID?" + id + "\n";
+}
+
 std::vector<std::string> split_lines(const std::string &out, const std::string &eol)
 {
 	std::vector<std::string> lines;

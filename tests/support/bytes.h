@@ -24,6 +24,11 @@ const std::string snapshot_failed = "\xB4\xB4\xBD\xA8\xBD\xF8\xD0\xD0"
 // The line for one process, ending in eol.
 std::string process_line(const std::string &name, const std::string &id, const std::string &eol);
 
+// The line for one process as the decoder writes it in a character set that
+// has no Chinese, ASCII or one of a byte per character: every character of the
+// labels is "?", the colons too.
+std::string decoded_without_chinese(const std::string &name, const std::string &id);
+
 // The lines of output that end in eol; a last line without eol is kept too.
 std::vector<std::string> split_lines(const std::string &out, const std::string &eol);
 
