@@ -166,6 +166,10 @@ TEST_F(DecodeFilter, AFileThatCannotBeReadIsReportedAndTheRestDecoded)
 	        {{"missing"}, "", missing},
 	        {{"folder"}, "", folder},
 	        {{"a", "missing", "folder", "b"}, decoded(a + b), missing + folder},
+	        // A file name, which may come with a listing, drives no terminal.
+	        {{"x\x1B]0;title\x07\xE2\x80\xAEtxt"},
+	         "",
+	         "proclist-decode: x?]0;title??txt: No such file or directory\n"},
 	};
 	for (const unreadable_case &c : cases) {
 		SCOPED_TRACE(c.message);
@@ -199,6 +203,9 @@ TEST_F(DecodeFilter, AUsageErrorIsStatusTwoAndDecodesNothing)
 	        {{"--names=", "a"}, "--names needs a character set"},
 	        {{"--names", "", "a"}, "--names needs a character set"},
 	        {{"--names", "NO-SUCH-CHARSET", "a"}, "unknown character set NO-SUCH-CHARSET"},
+	        {{"--names", "x\x1B[2J", "a"}, "unknown character set x?[2J"},
+	        {{"--\x1B[2J"}, "unknown option --?[2J"},
+	        {{"-\x1B"}, "unknown option -?"},
 	};
 	for (const usage_case &c : cases) {
 		SCOPED_TRACE(c.message);

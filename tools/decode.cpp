@@ -357,3 +357,8 @@ void decode_line(decoder *d, const char *line, size_t len, std::string *out)
 	}
 	out->append(end);
 }
+
+void decode_name(decoder *d, std::string_view name, std::string *out)
+{
+	decode_text(d, d->names, d->names_ascii_as_is, name, out);
+}

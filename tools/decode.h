@@ -7,6 +7,7 @@
 #include <stddef.h>
 
 #include <string>
+#include <string_view>
 
 struct decoder {
 	iconv_t text;  // the tool's own texts: GBK to UTF-8
@@ -44,5 +45,9 @@ void close_decoder(decoder *d);
 // becomes "?" too, never a likeness, with which one name could read as
 // another (U+FF53 as "s"). The line's end is kept as it came.
 void decode_line(decoder *d, const char *line, size_t len, std::string *out);
+
+// Appends text of the names' character set to out as decode_line writes a
+// name: for a file name in a message, which may come with a listing.
+void decode_name(decoder *d, std::string_view name, std::string *out);
 
 #endif

@@ -43,6 +43,17 @@ const char help[] = "Shows proclist's output as text of this locale's character 
 	exit(2);
 }
 
+// The locale's own text for messages: a file name, or an argument, as the
+// decoder writes a name, so that none drives the terminal that shows it.
+decoder messages;
+
+std::string shown(const char *arg)
+{
+	std::string out;
+	decode_name(&messages, arg, &out);
+	return out;
+}
+
 // What is read, kept from one file to the next.
 struct reader {
 	char *line = nullptr;
@@ -84,6 +95,8 @@ int main(int argc, char **argv)
 	setlocale(LC_ALL, "");
 	const char *out_charset = nl_langinfo(CODESET);
 	const char *names_charset = out_charset;
+	if (open_decoder(&messages, out_charset, out_charset) != nullptr)
+		errx(2, "unknown character set %s", out_charset);
 	static const option options[] = {
 	        {"names", required_argument, nullptr, names_option},
 	        {"help", no_argument, nullptr, help_option},
@@ -107,10 +120,11 @@ int main(int argc, char **argv)
 			warnx("--help takes no value");
 			usage_error();
 		} else if (optopt != 0) {
-			warnx("unknown option -%c", optopt);
+			const char option[] = {'-', (char)optopt, '\0'};
+			warnx("unknown option %s", shown(option).c_str());
 			usage_error();
 		} else {
-			warnx("unknown option %s", argv[optind - 1]);
+			warnx("unknown option %s", shown(argv[optind - 1]).c_str());
 			usage_error();
 		}
 	}
@@ -120,24 +134,24 @@ int main(int argc, char **argv)
 
 	decoder d;
 	if (const char *unknown = open_decoder(&d, names_charset, out_charset)) {
-		warnx("unknown character set %s", unknown);
+		warnx("unknown character set %s", shown(unknown).c_str());
 		usage_error();
 	}
 	int status = 0;
 	reader r;
 	for (const char *file : files) {
 		bool is_stdin = strcmp(file, "-") == 0;
-		const char *name = is_stdin ? "standard input" : file;
+		std::string name = is_stdin ? "standard input" : shown(file);
 		FILE *in = stdin;
 		if (is_stdin) {
 			clearerr(stdin);
 		} else if ((in = fopen(file, "re")) == nullptr) {
-			warn("%s", name);
+			warn("%s", name.c_str());
 			status = 1;
 			continue;
 		}
 		if (!decode_file(&d, in, &r)) {
-			warn("%s", name);
+			warn("%s", name.c_str());
 			status = 1;
 		}
 		if (!is_stdin)
@@ -147,6 +161,7 @@ int main(int argc, char **argv)
 		write_decoded(&d, r.pending, &r.text);
 	free(r.line);
 	close_decoder(&d);
+	close_decoder(&messages);
 
 	if (fclose(stdout) != 0)
 		err(1, "standard output");
