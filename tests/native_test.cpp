@@ -316,6 +316,12 @@ TEST(NoProc, WritesTheFailureMessageAloneAndEndsWithMinusOne)
 
 TEST(ClosedOutput, NothingTheProgramOpensBecomesStandardOutput)
 {
+	// Whether strace can run here, asked of it alone: a status of the traced
+	// program's own is no reason to skip.
+	child_result probe = run_child({"strace", "-f", "-qq", "-o", "/dev/null", "true"});
+	if (probe.status != 0)
+		GTEST_SKIP() << "strace cannot run here: " << probe.err;
+
 	temp_dir dir;
 	std::string log = dir.path + "/trace";
 	// The shell closes descriptor 1 and becomes the program, which strace
@@ -323,8 +329,6 @@ TEST(ClosedOutput, NothingTheProgramOpensBecomesStandardOutput)
 	child_result result =
 	        run_child({"strace", "-o", log, "-e", "trace=open,openat,dup,dup2,dup3,fcntl", "sh",
 	                   "-c", "exec \"$0\" >&-", the_target.exe});
-	if (result.status == 127)
-		GTEST_SKIP() << "strace cannot run here: " << result.err;
 	ASSERT_EQ(0, result.status) << result.err;
 
 	std::ifstream trace(log);
