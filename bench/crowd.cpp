@@ -107,6 +107,7 @@ int main(int argc, char **argv)
 			fprintf(stderr, "crowd: started %ld of %ld: %s\n", running, count,
 			        strerror(errno));
 			end_all(started, running);
+			free(started);
 			return 1;
 		}
 		started[running] = pid;
