@@ -1,5 +1,5 @@
 # script/parsers.bash: how script/rebuild reads the texts of a download, the
-# record and SHA256SUMS.
+# record, SHA256SUMS and what unzip and tar list of its zips and tarball.
 # script/rebuild sources it, and so does the fuzz target that holds each
 # reading against a model of it (fuzz/download.cpp). Each function reads one
 # file into arrays of its own and runs no command; one that fails says why
@@ -15,9 +15,10 @@ export LC_ALL=C
 bound=$((16 * 1024 * 1024))
 
 # plain NAME: NAME is a file name that a release can hold: plain characters,
-# no folder, nothing that a command would read as an option or a pattern.
+# no folder, nothing that a command would read as an option or a pattern,
+# and not longer than a file's name may be.
 plain() {
-	[[ $1 =~ ^[A-Za-z0-9][A-Za-z0-9._+-]*$ ]]
+	[[ ${#1} -le 255 && $1 =~ ^[A-Za-z0-9][A-Za-z0-9._+-]*$ ]]
 }
 
 # lines_of FILE: FILE's lines in lines, without their line feeds, the last
@@ -204,5 +205,109 @@ read_sums() {
 		else
 			odd+=("$line")
 		fi
+	done
+}
+
+# zip_listing FILE: what unzip -Z -l lists of a zip: a line "Archive:"
+# with its path, a line that counts its entries, a line for each, and one
+# that sums them up. Each member's name goes into zip_names, and its size
+# as the central directory gives it into zip_sizes. Fails, saying why,
+# unless there are 1 to 16 members, each a plain file with a plain name,
+# not encrypted (unzip would ask for its password), none named twice, none
+# larger than the bound, nor their sum.
+zip_listing() {
+	local line count entries total=0 m
+	local -A seen=()
+	zip_names=()
+	zip_sizes=()
+	lines_of "$1" || return 1
+	count=$((${#lines[@]} - 3))
+	if [ "$count" -lt 1 ] || [[ ${lines[0]} != 'Archive:  '* ]] ||
+		[[ ! ${lines[1]} =~ ^Zip\ file\ size:\ [0-9]+\ bytes,\ number\ of\ entries:\ (0|[1-9][0-9]{0,11})$ ]]; then
+		why="unzip lists no members of it"
+		return 1
+	fi
+	entries=${BASH_REMATCH[1]}
+	if [ "$entries" -gt 16 ]; then
+		why="it holds more than 16 members"
+		return 1
+	fi
+	if [ "$entries" -ne "$count" ] ||
+		[[ ! ${lines[-1]} =~ ^([0-9]+)\ files?,\ [0-9]+\ bytes\ uncompressed,\ [0-9]+\ bytes\ compressed:\  ]] ||
+		[ "${BASH_REMATCH[1]}" != "$count" ]; then
+		why="its central directory does not list the members that it counts"
+		return 1
+	fi
+	for line in "${lines[@]:2:count}"; do
+		m=()
+		[[ ! $line =~ ^-[rwxsStT-]{9}\ +[0-9.]+\ +[a-z]+\ +(0|[1-9][0-9]{0,11})\ +([tbTB])[-lxX]\ +[0-9]+\ +[a-zA-Z0-9]{4}\ +[0-9]{2}-[A-Za-z]{3}-[0-9]{2}\ +[0-9]{2}:[0-9]{2}\ (.*)$ ]] ||
+			m=("${BASH_REMATCH[@]}")
+		if [ ${#m[@]} -eq 0 ] || ! plain "${m[3]}"; then
+			why="it holds a member that is not a plain file with a plain name: $line"
+			return 1
+		elif [[ ${m[2]} == [TB] ]]; then
+			why="its member ${m[3]} is encrypted"
+			return 1
+		elif [ -n "${seen[${m[3]}]+set}" ]; then
+			why="it holds ${m[3]} twice"
+			return 1
+		fi
+		seen[${m[3]}]=1
+		total=$((total + m[1]))
+		if [ "${m[1]}" -gt "$bound" ] || [ "$total" -gt "$bound" ]; then
+			why="its members are larger than the $bound bytes of any release: not unpacked"
+			return 1
+		fi
+		zip_names+=("${m[3]}")
+		zip_sizes+=("${m[1]}")
+	done
+}
+
+# tar_listing FILE VERSION: what tar --list --verbose --numeric-owner
+# --quoting-style=escape lists of the source tarball of VERSION: a line for
+# each entry. Each goes into tar_types (- for a file, d for a folder) and
+# tar_paths (a folder's without its closing slash). Fails, saying why,
+# unless each is a file or a folder under proclist-VERSION/ with plain
+# names, none is given twice, there are at most 10000, and the sizes of
+# the files sum to at most the bound: a sparse file's hole is listed, and
+# unpacked, at its full size.
+tar_listing() {
+	local line type size path top=proclist-$2 total=0
+	local -A seen=()
+	tar_types=()
+	tar_paths=()
+	lines_of "$1" || return 1
+	if [ "${#lines[@]}" -gt 10000 ]; then
+		why="it holds more than 10000 entries"
+		return 1
+	fi
+	for line in "${lines[@]}"; do
+		if [[ ! $line =~ ^([-d])[rwx-]{9}\ [0-9]+/[0-9]+\ +(0|[1-9][0-9]{0,11})\ [0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-9]{2}\ (.*)$ ]]; then
+			why="it holds an entry that is neither a file nor a folder: $line"
+			return 1
+		fi
+		type=${BASH_REMATCH[1]}
+		size=${BASH_REMATCH[2]}
+		path=${BASH_REMATCH[3]}
+		[ "$type" = - ] || path=${path%/}
+		if [ "$path" != "$top" ] || [ "$type" != d ]; then
+			if [[ $path != "$top"/* || ! ${path#*/} =~ ^[A-Za-z0-9._+-]+(/[A-Za-z0-9._+-]+)*$ ||
+				${path#*/} =~ (^|/)\.\.?(/|$) ]]; then
+				why="it holds $path, which is not a plain name under $top/"
+				return 1
+			fi
+		fi
+		if [ -n "${seen[$path]+set}" ]; then
+			why="it holds $path twice"
+			return 1
+		fi
+		seen[$path]=1
+		total=$((total + size))
+		if [ "$total" -gt "$bound" ]; then
+			why="its files are larger than the $bound bytes of any release: not unpacked"
+			return 1
+		fi
+		tar_types+=("$type")
+		tar_paths+=("$path")
 	done
 }
