@@ -324,7 +324,8 @@ std::string sums(const std::vector<Line> &record)
 }
 
 // The record's packages: "NAME[:ARCHITECTURE] (= VERSION)", a comma after
-// it or not, in Debian's forms, each package once.
+// it or not, in Debian's forms, each package once; a line that is not one
+// is given without its comma.
 std::string packages(const std::vector<Line> &record)
 {
 	std::string named, odd, again;
@@ -350,9 +351,9 @@ std::string packages(const std::vector<Line> &record)
 			ok = false;
 		}
 		if (!ok)
-			odd += "odd " + line + "\n";
+			odd += "odd " + entry + "\n";
 		else if (!seen.insert(package).second)
-			again += "again " + line + "\n";
+			again += "again " + entry + "\n";
 		else
 			named += "package " + package + " " + version + "\n";
 	}

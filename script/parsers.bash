@@ -166,7 +166,7 @@ record_sums() {
 # names, as "NAME[:ARCHITECTURE] (= VERSION)", each but the last with a
 # comma: each NAME[:ARCHITECTURE] of Debian's form, in names, and its
 # version in recorded; a line of another form goes into odd, and one for a
-# package named before into again.
+# package named before into again, each without its comma.
 record_packages() {
 	local line
 	declare -gA recorded=()
@@ -175,7 +175,8 @@ record_packages() {
 	again=()
 	record_lines Installed-Build-Depends
 	for line in "${field_lines[@]}"; do
-		if [[ ! ${line%,} =~ ^([a-z0-9][a-z0-9+.-]+(:[a-z0-9][a-z0-9-]*)?)\ \(=\ ([A-Za-z0-9.+~:-]+)\)$ ]]; then
+		line=${line%,}
+		if [[ ! $line =~ ^([a-z0-9][a-z0-9+.-]+(:[a-z0-9][a-z0-9-]*)?)\ \(=\ ([A-Za-z0-9.+~:-]+)\)$ ]]; then
 			odd+=("$line")
 		elif [ -n "${recorded[${BASH_REMATCH[1]}]+set}" ]; then
 			again+=("$line")
