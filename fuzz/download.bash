@@ -9,6 +9,15 @@ shopt -s inherit_errexit
 . "$1"
 file=$2
 
+# each KIND LINE...: each LINE as "KIND LINE" in the answer.
+each() {
+	local kind=$1 line
+	shift
+	for line in "$@"; do
+		out+="$kind $line"$'\n'
+	done
+}
+
 printf '%s\0' "$bound"
 while read -r form argument; do
 	out=
@@ -30,14 +39,14 @@ while read -r form argument; do
 			for name in "${exes[@]}"; do
 				out+="exe $name ${sum[$name]} ${size[$name]}"$'\n'
 			done
-			for line in "${odd[@]}"; do out+="odd $line"$'\n'; done
-			for line in "${again[@]}"; do out+="again $line"$'\n'; done
+			each odd "${odd[@]}"
+			each again "${again[@]}"
 			record_packages
 			for name in "${names[@]}"; do
 				out+="package $name ${recorded[$name]}"$'\n'
 			done
-			for line in "${odd[@]}"; do out+="odd $line"$'\n'; done
-			for line in "${again[@]}"; do out+="again $line"$'\n'; done
+			each odd "${odd[@]}"
+			each again "${again[@]}"
 		else
 			out=$'refused\n'
 		fi
@@ -47,7 +56,7 @@ while read -r form argument; do
 			for i in "${!listed[@]}"; do
 				out+="sum ${listed[$i]} ${listed_sums[$i]}"$'\n'
 			done
-			for line in "${odd[@]}"; do out+="odd $line"$'\n'; done
+			each odd "${odd[@]}"
 		else
 			out=$'refused\n'
 		fi
