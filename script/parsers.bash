@@ -1,9 +1,10 @@
 # script/parsers.bash: how script/rebuild reads the texts of a download, the
 # record, SHA256SUMS and what unzip and tar list of its zips and tarball.
 # script/rebuild sources it, and so does the fuzz target that holds each
-# reading against a model of it (fuzz/download.cpp). Each function reads one
-# file into arrays of its own and runs no command; one that fails says why
-# in why.
+# reading against a model of it (fuzz/download.cpp); script/release does for
+# plain_path, the rule of a source's paths. Each function reads one file
+# into arrays of its own and runs no command; one that fails says why in
+# why.
 
 # They read bytes, whatever the caller's locale: in a UTF-8 locale bash's
 # regular expressions match no byte that is not UTF-8, and tar quotes the
@@ -19,6 +20,13 @@ bound=$((16 * 1024 * 1024))
 # and not longer than a file's name may be.
 plain() {
 	[[ ${#1} -le 255 && $1 =~ ^[A-Za-z0-9][A-Za-z0-9._+-]*$ ]]
+}
+
+# plain_path PATH: PATH is a path that a release's source can hold: plain
+# names joined by /, none of them . or .., so that it leads nowhere outside
+# the folder that it is under.
+plain_path() {
+	[[ $1 =~ ^[A-Za-z0-9._+-]+(/[A-Za-z0-9._+-]+)*$ && ! $1 =~ (^|/)\.\.?(/|$) ]]
 }
 
 # lines_of FILE: FILE's lines in lines, without their line feeds, the last
@@ -292,8 +300,7 @@ tar_listing() {
 		path=${BASH_REMATCH[3]}
 		[ "$type" = - ] || path=${path%/}
 		if [ "$path" != "$top" ] || [ "$type" != d ]; then
-			if [[ $path != "$top"/* || ! ${path#*/} =~ ^[A-Za-z0-9._+-]+(/[A-Za-z0-9._+-]+)*$ ||
-				${path#*/} =~ (^|/)\.\.?(/|$) ]]; then
+			if [[ $path != "$top"/* ]] || ! plain_path "${path#*/}"; then
 				why="it holds $path, which is not a plain name under $top/"
 				return 1
 			fi
