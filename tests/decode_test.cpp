@@ -140,6 +140,22 @@ TEST(Decode, EachLineByItsFixedParts)
 	        {"no likeness in CP1252: U+FF53, but U+00E9", "UTF-8", "CP1252",
 	         process_line("\xEF\xBD\x93vchost " + utf8_e, "24", "\n"),
 	         decoded_without_chinese("?vchost \xE9", "24")},
+	        // A set that composes letters holds each back until it sees
+	        // whether a mark follows: none may be lost at the name's end or
+	        // before a byte that decodes not, or a name reads as a shorter one.
+	        {"CP1255: the last letter of a name", "CP1255", "UTF-8",
+	         process_line("\xF9\xEC\xE5\xED", "25", "\n"),
+	         utf8_line("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "25", "\n")},
+	        {"CP1255: the letter before a byte that decodes not", "CP1255", "UTF-8",
+	         process_line("\xE0\xFF\xE1", "26", "\n"),
+	         utf8_line("\xD7\x90" + fffd + "\xD7\x91", "26", "\n")},
+	        {"CP1258: a letter and its mark made one, and the last letter", "CP1258", "UTF-8",
+	         process_line("a\xEC"
+	                      "e",
+	                      "27", "\n"),
+	         utf8_line("\xC3\xA1"
+	                   "e",
+	                   "27", "\n")},
 	};
 	expect_decoded(cases);
 }

@@ -105,6 +105,19 @@ void append_shown(const char *s, size_t len, std::string *out)
 	}
 }
 
+// Writes into buf what cd still holds back, and returns its length; cd is
+// then in its initial state. A character set that composes letters (CP1255,
+// CP1258, TCVN) holds each letter back until it sees whether a combining mark
+// follows, so a text that ends, or a byte that decodes not, must first take
+// out what is held, or the letter before it is lost.
+size_t take_held(iconv_t cd, char *buf, size_t size)
+{
+	char *to = buf;
+	size_t room = size;
+	iconv(cd, nullptr, nullptr, &to, &room);
+	return (size_t)(to - buf);
+}
+
 // Appends in, converted to UTF-8 by cd (read as UTF-8 where cd is none), to
 // out as append_shown does: a byte that starts no character of the input's
 // set becomes one U+FFFD, and the conversion goes on after it.
@@ -126,12 +139,13 @@ void append_shown(iconv_t cd, std::string_view in, std::string *out)
 		// iconv writes whole characters only: none is cut between two.
 		append_shown(buf, (size_t)(to - buf), out);
 		if (done == (size_t)-1 && errno != E2BIG) {
+			append_shown(buf, take_held(cd, buf, sizeof buf), out);
 			out->append(replacement);
 			from++;
 			left--;
-			iconv(cd, nullptr, nullptr, nullptr, nullptr);
 		}
 	}
+	append_shown(buf, take_held(cd, buf, sizeof buf), out);
 }
 
 // Appends UTF-8 text, converted by cd, to out; a character that the output
@@ -156,17 +170,14 @@ size_t convert(iconv_t cd, std::string_view in, std::string *out)
 		} else if (errno != E2BIG) {
 			char32_t c;
 			size_t skip = std::max<size_t>(utf8_char(from, left, &c), 1);
+			out->append(buf, take_held(cd, buf, sizeof buf));
 			out->push_back('?');
 			inexact++;
 			from += skip;
 			left -= skip;
-			iconv(cd, nullptr, nullptr, nullptr, nullptr);
 		}
 	}
-	char *to = buf;
-	size_t room = sizeof buf;
-	iconv(cd, nullptr, nullptr, &to, &room);
-	out->append(buf, (size_t)(to - buf));
+	out->append(buf, take_held(cd, buf, sizeof buf));
 	return inexact;
 }
 
