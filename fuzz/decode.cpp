@@ -28,8 +28,11 @@ namespace {
 const iconv_t no_iconv = (iconv_t)-1;
 
 // The character sets that the input chooses from, as names and as output.
-enum charset { utf8, ascii, cp1252, cp1251, gbk, charsets };
-const char *const charset_names[charsets] = {"UTF-8", "ANSI_X3.4-1968", "CP1252", "CP1251", "GBK"};
+// CP1255 composes letters: it holds each back until it sees whether a mark
+// follows.
+enum charset { utf8, ascii, cp1252, cp1251, gbk, cp1255, charsets };
+const char *const charset_names[charsets] = {"UTF-8", "ANSI_X3.4-1968", "CP1252", "CP1251",
+                                             "GBK",   "CP1255"};
 
 struct code_range {
 	char32_t first, last;
@@ -65,12 +68,13 @@ bool is_forbidden(char32_t c)
 // Code points that are printable and none of the forbidden, in blocks that
 // Unicode 14 has filled: what a name of the round trip is made of.
 const code_range printable[] = {
-        {0x0020, 0x007E}, {0x00A0, 0x00AC}, {0x00AE, 0x034E},   {0x0350, 0x036F},
-        {0x0391, 0x03A1}, {0x03A3, 0x03A9}, {0x03B1, 0x03C9},   {0x0400, 0x052F},
-        {0x2010, 0x2027}, {0x2030, 0x205E}, {0x20A0, 0x20BF},   {0x2100, 0x218B},
-        {0x2190, 0x23FF}, {0x2460, 0x27BF}, {0x3000, 0x303F},   {0x3041, 0x3096},
-        {0x30A0, 0x30FF}, {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3},   {0xF900, 0xFA6D},
-        {0xFF01, 0xFF9F}, {0xFFFD, 0xFFFD}, {0x1F300, 0x1F64F}, {0x20000, 0x2A6D6},
+        {0x0020, 0x007E},   {0x00A0, 0x00AC}, {0x00AE, 0x034E}, {0x0350, 0x036F},
+        {0x0391, 0x03A1},   {0x03A3, 0x03A9}, {0x03B1, 0x03C9}, {0x0400, 0x052F},
+        {0x05D0, 0x05EA},   {0x2010, 0x2027}, {0x2030, 0x205E}, {0x20A0, 0x20BF},
+        {0x2100, 0x218B},   {0x2190, 0x23FF}, {0x2460, 0x27BF}, {0x3000, 0x303F},
+        {0x3041, 0x3096},   {0x30A0, 0x30FF}, {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3},
+        {0xF900, 0xFA6D},   {0xFF01, 0xFF9F}, {0xFFFD, 0xFFFD}, {0x1F300, 0x1F64F},
+        {0x20000, 0x2A6D6},
 };
 
 bool is_printable(char32_t c)
@@ -130,8 +134,8 @@ size_t utf8_next(std::string_view s, char32_t *c)
 	abort();
 }
 
-// Converts all of in by cd; false where any of it does not convert, or
-// converts as something else.
+// Converts all of in by cd, with what cd holds back at the end; false where
+// any of it does not convert, or converts as something else.
 bool convert_exactly(iconv_t cd, std::string_view in, std::string *out)
 {
 	char *from = const_cast<char *>(in.data());
@@ -146,6 +150,11 @@ bool convert_exactly(iconv_t cd, std::string_view in, std::string *out)
 		if (done == (size_t)-1 ? to == buf : done > 0)
 			return false; // nothing converted, or something changed
 	}
+	char buf[256], *to = buf;
+	size_t room = sizeof buf;
+	if (iconv(cd, nullptr, nullptr, &to, &room) == (size_t)-1)
+		return false;
+	out->append(buf, (size_t)(to - buf));
 	return true;
 }
 
@@ -218,6 +227,7 @@ bool well_formed(charset set, std::string_view out)
 			break;
 		case cp1252:
 		case cp1251:
+		case cp1255:
 			// One byte each, and none of C1's range in use.
 			if (b >= 0x80 && b <= 0x9F)
 				return false;
@@ -309,7 +319,8 @@ bool expected_name(charset names, charset out, std::string_view name, std::strin
 		if (out != utf8 &&
 		    !convert_exactly(the_state->from_utf8[out], rest.substr(0, n), &bytes))
 			bytes = "?";
-		bool one_byte_each = out == ascii || out == cp1252 || out == cp1251;
+		bool one_byte_each =
+		        out == ascii || out == cp1252 || out == cp1251 || out == cp1255;
 		bool control = false;
 		for (unsigned char b : bytes)
 			control = control || is_control_byte(b);
