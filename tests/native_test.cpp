@@ -306,7 +306,7 @@ TEST(NoProc, WritesTheFailureMessageAloneAndEndsWithMinusOne)
 	for (const proc_case &c : cases) {
 		SCOPED_TRACE(c.what);
 		child_result result = run_child({exe}, {}, c.setup);
-		if (result.status == setup_refused)
+		if (result.refused)
 			GTEST_SKIP() << "no private mount namespace here: " << result.err;
 		EXPECT_TRUE(same_bytes(snapshot_failed, result.out));
 		EXPECT_TRUE(same_bytes("", result.err)) << "on standard error";
@@ -371,7 +371,7 @@ TEST(Exit, AWriteLostOnceAmidTheListingEndsWithOne)
 	start_crowd(started, dir, 40, std::string(200, 'w'));
 
 	child_result result = the_target.run({}, {}, {}, child_stdout::eio_once);
-	if (result.status == setup_refused)
+	if (result.refused)
 		GTEST_SKIP() << "no system call filter here: " << result.err;
 	EXPECT_EQ(1, result.status);
 	EXPECT_FALSE(result.out.empty()) << "the later blocks reach the file";
@@ -397,10 +397,23 @@ TEST(Harness, TheProgramStartsWithTheDescriptorsItIsGivenAlone)
 		SCOPED_TRACE(c.what);
 		child_result result =
 		        run_child({the_target.fd_probe}, {}, child_setup::none, c.out);
-		if (c.out == child_stdout::eio_once && result.status == setup_refused)
+		if (c.out == child_stdout::eio_once && result.refused)
 			GTEST_SKIP() << "no system call filter here: " << result.err;
 		EXPECT_EQ(0, result.status);
 		EXPECT_EQ(c.fds, result.err);
+	}
+}
+
+// The status 125 that the child gives where its setup is refused is a status
+// that any program may give: a program that ran and ended so is no refusal,
+// and its test must not skip.
+TEST(Harness, AProgramThatEndsWithTheRefusalStatusIsNotARefusal)
+{
+	for (child_setup setup : {child_setup::none, child_setup::drop_privileges}) {
+		child_result result = run_child({"sh", "-c", "echo ran; exit 125"}, {}, setup);
+		EXPECT_FALSE(result.refused) << result.err;
+		EXPECT_EQ(125, result.status);
+		EXPECT_TRUE(same_bytes("ran\n", result.out));
 	}
 }
 

@@ -92,6 +92,10 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 // system call filter), a failure for any other step.
 enum class stop : char { none = 0, refused = 'R', failed = 'F' };
 
+// How the child ends where it stopped its setup. The test reads why from the
+// report, never from the status, which the program could give too.
+const int setup_refused = 125;
+
 int report_fd = -1; // the child's end of the report pipe
 
 void report(const char *text)
@@ -480,6 +484,6 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 	if (serving.ended == stop::failed)
 		throw std::runtime_error("cannot run " + argv[0] + ": " + serving.why);
 	if (serving.ended == stop::refused)
-		return {"", serving.why, setup_refused, pid};
+		return {"", serving.why, status, pid, true};
 	return {out_file.bytes(), err_file.bytes(), status, pid};
 }

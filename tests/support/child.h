@@ -13,6 +13,11 @@ struct child_result {
 	std::string err; // standard error
 	int status;      // the exit status, or 128 plus the signal that ended it
 	pid_t pid;
+	// Whether the machine could not give the setup that was asked for (a
+	// namespace, a mount, the system call filter): the program never ran,
+	// and err says why. A program that ran was never refused, whatever its
+	// status, 125 included.
+	bool refused = false;
 };
 
 // What the child does to itself before it runs the program.
@@ -39,17 +44,13 @@ enum class child_stdout {
 	// and every later one goes through. The child runs under a system call
 	// filter for it, which the test serves (Linux programs only; where the
 	// system refuses the filter, or cannot let a write through it, the
-	// child is ended and the result is setup_refused).
+	// child is ended and the result is refused).
 	eio_once,
 };
 
 // What a test throws when a process cannot be started, which fails it at
 // once: what could not be done, and the system's error err.
 std::runtime_error start_failed(const std::string &what, int err);
-
-// The status of a result whose setup the machine cannot give: a namespace, a
-// mount or the system call filter that it asks for. The reason is in err.
-const int setup_refused = 125;
 
 // Runs argv[0] (a path, or a name searched in PATH) with standard input from
 // /dev/null, in the test's environment with each "NAME=value" of env added or
