@@ -14,9 +14,9 @@ struct child_result {
 	int status;      // the exit status, or 128 plus the signal that ended it
 	pid_t pid;
 	// Whether the machine could not give the setup that was asked for (a
-	// namespace, a mount, the system call filter): the program never ran,
-	// and err says why. A program that ran was never refused, whatever its
-	// status, 125 included.
+	// namespace, a mount, the system call filter), and err says why: the
+	// program never ran, or was ended where the filter could not let a
+	// write through. Its own status, 125 included, is never a refusal.
 	bool refused = false;
 };
 
