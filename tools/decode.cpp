@@ -136,9 +136,10 @@ void append_shown(iconv_t cd, std::string_view in, std::string *out)
 		char *to = buf;
 		size_t room = sizeof buf;
 		size_t done = iconv(cd, &from, &left, &to, &room);
+		int why = errno; // before appending, which may set it
 		// iconv writes whole characters only: none is cut between two.
 		append_shown(buf, (size_t)(to - buf), out);
-		if (done == (size_t)-1 && errno != E2BIG) {
+		if (done == (size_t)-1 && why != E2BIG) {
 			append_shown(buf, take_held(cd, buf, sizeof buf), out);
 			out->append(replacement);
 			from++;
@@ -164,10 +165,11 @@ size_t convert(iconv_t cd, std::string_view in, std::string *out)
 		char *to = buf;
 		size_t room = sizeof buf;
 		size_t done = iconv(cd, &from, &left, &to, &room);
+		int why = errno; // before appending, which may set it
 		out->append(buf, (size_t)(to - buf));
 		if (done != (size_t)-1) {
 			inexact += done; // iconv's count of what it changed
-		} else if (errno != E2BIG) {
+		} else if (why != E2BIG) {
 			char32_t c;
 			size_t skip = std::max<size_t>(utf8_char(from, left, &c), 1);
 			out->append(buf, take_held(cd, buf, sizeof buf));
