@@ -4,8 +4,10 @@
 // main does. Each decoded line must be well formed in the output's set, end
 // as its input did and hold no control, no character that turns the
 // direction of text, no default-ignorable one and no noncharacter. A process
-// line whose name is valid in its set and made of characters that the model
-// knows to be printable must decode to that name and its id, byte for byte;
+// line whose name is made of characters that the model knows to be printable
+// must decode to that name and its id, byte for byte, where the name is valid
+// in its set or its set has one byte per character (each byte that is none of
+// its characters then U+FFFD);
 // and with UTF-8 in and out, every character of any name must be what the
 // model says it is. The model shares no code with the decoder: its own UTF-8
 // reader, after Unicode's table of well-formed sequences, its own lists of
@@ -162,6 +164,9 @@ struct state {
 	decoder decoders[charsets][charsets]; // by names, then output
 	iconv_t to_utf8[charsets];            // each set's own, to read the output back
 	iconv_t from_utf8[charsets];          // UTF-8 to each set, without likenesses
+	// For each set of one byte per character, whether a byte alone is one
+	// of its characters.
+	bool has_byte[charsets][256];
 };
 state *the_state;
 
@@ -180,6 +185,12 @@ void open_state()
 		the_state->from_utf8[n] = iconv_open(charset_names[n], "UTF-8");
 		if (the_state->to_utf8[n] == no_iconv || the_state->from_utf8[n] == no_iconv)
 			abort();
+		for (int b = 0; b < 256; b++) {
+			char byte = (char)b;
+			std::string ignored;
+			the_state->has_byte[n][b] = convert_exactly(
+			        the_state->to_utf8[n], std::string_view(&byte, 1), &ignored);
+		}
 	}
 }
 
@@ -297,16 +308,45 @@ bool tools_line(std::string_view text, std::string_view *name, std::string_view 
 	return is_tools_id(*id);
 }
 
-// A name valid in its set, of printable characters alone, written in the
-// output's set: each character as it is, but as "?" where the set cannot hold
-// it exactly, or where a terminal of a set of one byte each would take one of
-// its bytes as a control. False where the model cannot tell.
+// The name in UTF-8 as the model reads it. In a set of one byte per
+// character, each byte that is none of its characters is one U+FFFD, and each
+// run of bytes between such is converted whole, with what the set holds back
+// at its end: so no letter before a byte that decodes not is lost. In UTF-8
+// and GBK, only a name valid in its set: false for any other.
+bool name_in_utf8(charset names, std::string_view name, std::string *utf8_name)
+{
+	if (names == utf8) {
+		*utf8_name = name;
+		return true;
+	} else if (names == gbk) {
+		return convert_exactly(the_state->to_utf8[names], name, utf8_name);
+	}
+	utf8_name->clear();
+	std::string run;
+	while (!name.empty()) {
+		size_t n = 0;
+		while (n < name.size() && the_state->has_byte[names][(unsigned char)name[n]])
+			n++;
+		if (!convert_exactly(the_state->to_utf8[names], name.substr(0, n), &run))
+			return false;
+		*utf8_name += run;
+		if (n < name.size()) {
+			*utf8_name += "\xEF\xBF\xBD"; // U+FFFD
+			n++;
+		}
+		name.remove_prefix(n);
+	}
+	return true;
+}
+
+// A name of printable characters alone, as name_in_utf8 reads it, written in
+// the output's set: each character as it is, but as "?" where the set cannot
+// hold it exactly, or where a terminal of a set of one byte each would take
+// one of its bytes as a control. False where the model cannot tell.
 bool expected_name(charset names, charset out, std::string_view name, std::string *expected)
 {
 	std::string utf8_name;
-	if (names == utf8)
-		utf8_name = name;
-	else if (!convert_exactly(the_state->to_utf8[names], name, &utf8_name))
+	if (!name_in_utf8(names, name, &utf8_name))
 		return false;
 	expected->clear();
 	std::string_view rest = utf8_name;
