@@ -164,8 +164,8 @@ struct state {
 	decoder decoders[charsets][charsets]; // by names, then output
 	iconv_t to_utf8[charsets];            // each set's own, to read the output back
 	iconv_t from_utf8[charsets];          // UTF-8 to each set, without likenesses
-	// For each set of one byte per character, whether a byte alone is one
-	// of its characters.
+	// For each set, whether a byte alone is one of its characters: what
+	// name_in_utf8 reads a set of one byte per character by.
 	bool has_byte[charsets][256];
 };
 state *the_state;
