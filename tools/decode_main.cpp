@@ -32,10 +32,20 @@ const char help[] = "Shows proclist's output as text of this locale's character 
                     "\n"
                     "  --names CHARSET, --names=CHARSET\n"
                     "                 the character set of the names, as iconv names it\n"
-                    "  --help         this text\n"
+                    "  -h, --help     this text\n"
+                    "  --version      the version and the licence\n"
+                    "\n"
+                    "Examples:\n"
+                    "  proclist | proclist-decode\n"
+                    "  proclist-decode --names CP936 list.txt\n"
                     "\n"
                     "Exit status: 0 when all went well, 1 when a file could not be read or the\n"
-                    "output not written, 2 for a usage error.\n";
+                    "output not written, 2 for a usage error. See proclist-decode(1).\n";
+
+const char version[] = "proclist-decode (proclist) " PROCLIST_VERSION "\n" PROCLIST_COPYRIGHT "\n"
+                       "License MIT: <https://spdx.org/licenses/MIT.html>.\n"
+                       "This is free software: you are free to change and redistribute it.\n"
+                       "There is NO WARRANTY, to the extent permitted by law.\n";
 
 [[noreturn]] void usage_error()
 {
@@ -88,7 +98,16 @@ bool decode_file(decoder *d, FILE *in, reader *r)
 
 // The options' values, beyond every character, so that an unknown short
 // option (whose character getopt_long gives) is told from them.
-enum { names_option = 256, help_option };
+enum { names_option = 256, help_option, version_option };
+
+// Writes text to standard output and ends the run.
+[[noreturn]] void print_and_exit(const char *text)
+{
+	fputs(text, stdout);
+	if (fclose(stdout) != 0)
+		err(1, "standard output");
+	exit(0);
+}
 
 int main(int argc, char **argv)
 {
@@ -100,17 +119,17 @@ int main(int argc, char **argv)
 	static const option options[] = {
 	        {"names", required_argument, nullptr, names_option},
 	        {"help", no_argument, nullptr, help_option},
+	        {"version", no_argument, nullptr, version_option},
 	        {nullptr, 0, nullptr, 0},
 	};
 	opterr = 0; // its messages are ours
 	int opt;
-	while ((opt = getopt_long(argc, argv, ":", options, nullptr)) != -1) {
-		if (opt == help_option) {
+	while ((opt = getopt_long(argc, argv, ":h", options, nullptr)) != -1) {
+		if (opt == help_option || opt == 'h') {
 			fputs(usage, stdout);
-			fputs(help, stdout);
-			if (fclose(stdout) != 0)
-				err(1, "standard output");
-			return 0;
+			print_and_exit(help);
+		} else if (opt == version_option) {
+			print_and_exit(version);
 		} else if (opt == names_option && optarg[0] != '\0') {
 			names_charset = optarg;
 		} else if (opt == names_option || opt == ':') {
@@ -118,6 +137,9 @@ int main(int argc, char **argv)
 			usage_error();
 		} else if (optopt == help_option) {
 			warnx("--help takes no value");
+			usage_error();
+		} else if (optopt == version_option) {
+			warnx("--version takes no value");
 			usage_error();
 		} else if (optopt != 0) {
 			const char option[] = {'-', (char)optopt, '\0'};

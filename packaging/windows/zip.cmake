@@ -1,4 +1,4 @@
-# Packs the exe and its README into ZIP so that the same commit gives the same
+# Packs the exe, its README and the licence into ZIP so that the same commit gives the same
 # bytes wherever, by whoever and whenever it is packed. Info-ZIP's zip -X
 # writes no extra fields, so no owner, group or second time stamp: an entry
 # holds its name, its mode and its DOS date and time, which zip takes from the
@@ -14,10 +14,11 @@ file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE})
 file(COPY_FILE ${EXE} ${STAGE}/proclist.exe)
 file(COPY_FILE ${README} ${STAGE}/README.txt)
+file(COPY_FILE ${LICENSE} ${STAGE}/LICENSE.txt)
 file(CHMOD ${STAGE}/proclist.exe PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-file(CHMOD ${STAGE}/README.txt PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-execute_process(COMMAND touch -d @${epoch} proclist.exe README.txt
+file(CHMOD ${STAGE}/README.txt ${STAGE}/LICENSE.txt PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+execute_process(COMMAND touch -d @${epoch} proclist.exe README.txt LICENSE.txt
   WORKING_DIRECTORY ${STAGE}
   COMMAND_ERROR_IS_FATAL ANY)
 
@@ -26,6 +27,6 @@ execute_process(COMMAND touch -d @${epoch} proclist.exe README.txt
 file(REMOVE ${ZIP})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=ZIPOPT --unset=ZIP TZ=UTC0
-    ${zip_program} -X -9 -q ${ZIP} proclist.exe README.txt
+    ${zip_program} -X -9 -q ${ZIP} proclist.exe README.txt LICENSE.txt
   WORKING_DIRECTORY ${STAGE}
   COMMAND_ERROR_IS_FATAL ANY)
