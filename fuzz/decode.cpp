@@ -4,14 +4,20 @@
 // main does. Each decoded line must be well formed in the output's set, end
 // as its input did and hold no control, no character that turns the
 // direction of text, no default-ignorable one and no noncharacter. A process
-// line whose name is made of characters that the model knows to be printable
-// must decode to that name and its id, byte for byte, where the name is valid
-// in its set or its set has one byte per character (each byte that is none of
-// its characters then U+FFFD);
-// and with UTF-8 in and out, every character of any name must be what the
-// model says it is. The model shares no code with the decoder: its own UTF-8
-// reader, after Unicode's table of well-formed sequences, its own lists of
-// code points and its own forms of each output set.
+// line must decode to its name and its id, byte for byte, where the name is
+// valid in its set or its set has one byte per character (each byte that is
+// none of its characters then U+FFFD): each character of the name shown
+// where Unicode has assigned it and it is none of the model's list of what
+// is never shown, else "?". The model shares no code with the decoder: its
+// own UTF-8 reader, after Unicode's table of well-formed sequences, its own
+// list of what is never shown, Unicode's assignments from another source
+// than the decoder's table (assigned.inc, made from Python's data by
+// make-assigned) and its own forms of each output set.
+//
+// The first byte b: below 216, the names are of the set b % 6 and the output
+// of the set b / 6 % 6; from 216 on, the names are UTF-7, which reads
+// printable ASCII as something else ("+AOk-" is "é"), and the output is of
+// the set (b - 216) % 6.
 
 #include <iconv.h>
 #include <stddef.h>
@@ -29,12 +35,13 @@ namespace {
 
 const iconv_t no_iconv = (iconv_t)-1;
 
-// The character sets that the input chooses from, as names and as output.
-// CP1255 composes letters: it holds each back until it sees whether a mark
-// follows.
-enum charset { utf8, ascii, cp1252, cp1251, gbk, cp1255, charsets };
+// The character sets that the input chooses from, as names and, all but
+// UTF-7, as output. CP1255 composes letters: it holds each back until it
+// sees whether a mark follows.
+enum charset { utf8, ascii, cp1252, cp1251, gbk, cp1255, utf7, charsets };
+const int outputs = utf7;
 const char *const charset_names[charsets] = {"UTF-8", "ANSI_X3.4-1968", "CP1252", "CP1251",
-                                             "GBK",   "CP1255"};
+                                             "GBK",   "CP1255",         "UTF-7"};
 
 struct code_range {
 	char32_t first, last;
@@ -67,21 +74,25 @@ bool is_forbidden(char32_t c)
 	return noncharacter || in(forbidden, sizeof forbidden / sizeof *forbidden, c);
 }
 
-// Code points that are printable and none of the forbidden, in blocks that
-// Unicode 14 has filled: what a name of the round trip is made of.
-const code_range printable[] = {
-        {0x0020, 0x007E},   {0x00A0, 0x00AC}, {0x00AE, 0x034E}, {0x0350, 0x036F},
-        {0x0391, 0x03A1},   {0x03A3, 0x03A9}, {0x03B1, 0x03C9}, {0x0400, 0x052F},
-        {0x05D0, 0x05EA},   {0x2010, 0x2027}, {0x2030, 0x205E}, {0x20A0, 0x20BF},
-        {0x2100, 0x218B},   {0x2190, 0x23FF}, {0x2460, 0x27BF}, {0x3000, 0x303F},
-        {0x3041, 0x3096},   {0x30A0, 0x30FF}, {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3},
-        {0xF900, 0xFA6D},   {0xFF01, 0xFF9F}, {0xFFFD, 0xFFFD}, {0x1F300, 0x1F64F},
-        {0x20000, 0x2A6D6},
+// The code points that Unicode has assigned, in order.
+const code_range assigned[] = {
+#include "assigned.inc"
 };
 
-bool is_printable(char32_t c)
+// Whether c is shown: assigned, and none of the forbidden.
+bool is_shown(char32_t c)
 {
-	return in(printable, sizeof printable / sizeof *printable, c);
+	size_t lo = 0, hi = sizeof assigned / sizeof *assigned;
+	while (lo < hi) {
+		size_t mid = lo + (hi - lo) / 2;
+		if (c < assigned[mid].first)
+			hi = mid;
+		else if (c > assigned[mid].last)
+			lo = mid + 1;
+		else
+			return !is_forbidden(c);
+	}
+	return false;
 }
 
 // Unicode's table of the well-formed UTF-8 byte sequences: for each, the
@@ -161,9 +172,9 @@ bool convert_exactly(iconv_t cd, std::string_view in, std::string *out)
 }
 
 struct state {
-	decoder decoders[charsets][charsets]; // by names, then output
-	iconv_t to_utf8[charsets];            // each set's own, to read the output back
-	iconv_t from_utf8[charsets];          // UTF-8 to each set, without likenesses
+	decoder decoders[charsets][outputs]; // by names, then output
+	iconv_t to_utf8[charsets];           // each set's own, to read the output back
+	iconv_t from_utf8[charsets];         // UTF-8 to each set, without likenesses
 	// For each set, whether a byte alone is one of its characters: what
 	// name_in_utf8 reads a set of one byte per character by.
 	bool has_byte[charsets][256];
@@ -176,7 +187,7 @@ void open_state()
 {
 	the_state = new state;
 	for (int n = 0; n < charsets; n++) {
-		for (int o = 0; o < charsets; o++) {
+		for (int o = 0; o < outputs; o++) {
 			if (open_decoder(&the_state->decoders[n][o], charset_names[n],
 			                 charset_names[o]))
 				abort();
@@ -256,6 +267,7 @@ bool well_formed(charset set, std::string_view out)
 				return false;
 			}
 			break;
+		case utf7:
 		case charsets:
 			break;
 		}
@@ -312,13 +324,14 @@ bool tools_line(std::string_view text, std::string_view *name, std::string_view 
 // character, each byte that is none of its characters is one U+FFFD, and each
 // run of bytes between such is converted whole, with what the set holds back
 // at its end: so no letter before a byte that decodes not is lost. In UTF-8
-// and GBK, only a name valid in its set: false for any other.
+// GBK and UTF-7, only a name valid in its set: false for any other. UTF-8
+// as it is, each byte that starts no well-formed sequence read later.
 bool name_in_utf8(charset names, std::string_view name, std::string *utf8_name)
 {
 	if (names == utf8) {
 		*utf8_name = name;
 		return true;
-	} else if (names == gbk) {
+	} else if (names == gbk || names == utf7) {
 		return convert_exactly(the_state->to_utf8[names], name, utf8_name);
 	}
 	utf8_name->clear();
@@ -339,8 +352,9 @@ bool name_in_utf8(charset names, std::string_view name, std::string *utf8_name)
 	return true;
 }
 
-// A name of printable characters alone, as name_in_utf8 reads it, written in
-// the output's set: each character as it is, but as "?" where the set cannot
+// A name, as name_in_utf8 reads it, written in the output's set: each byte
+// that starts no well-formed sequence as U+FFFD, each character that is not
+// shown as "?", and each other as it is, but as "?" where the set cannot
 // hold it exactly, or where a terminal of a set of one byte each would take
 // one of its bytes as a control. False where the model cannot tell.
 bool expected_name(charset names, charset out, std::string_view name, std::string *expected)
@@ -353,11 +367,15 @@ bool expected_name(charset names, charset out, std::string_view name, std::strin
 	while (!rest.empty()) {
 		char32_t c;
 		size_t n = utf8_next(rest, &c);
-		if (n == 0 || !is_printable(c))
-			return false;
-		std::string bytes(rest.substr(0, n));
-		if (out != utf8 &&
-		    !convert_exactly(the_state->from_utf8[out], rest.substr(0, n), &bytes))
+		std::string_view as_is = rest.substr(0, n);
+		if (n == 0) {
+			as_is = "\xEF\xBF\xBD"; // U+FFFD
+			n = 1;
+		} else if (!is_shown(c)) {
+			as_is = "?";
+		}
+		std::string bytes(as_is);
+		if (out != utf8 && !convert_exactly(the_state->from_utf8[out], as_is, &bytes))
 			bytes = "?";
 		bool one_byte_each =
 		        out == ascii || out == cp1252 || out == cp1251 || out == cp1255;
@@ -368,37 +386,6 @@ bool expected_name(charset names, charset out, std::string_view name, std::strin
 		rest.remove_prefix(n);
 	}
 	return true;
-}
-
-// With UTF-8 in and out, every character of the name: a byte that starts no
-// well-formed sequence as U+FFFD, a forbidden character as "?", a printable
-// one as it is, and any other as it is or "?".
-void check_utf8_name(std::string_view line, std::string_view name, std::string_view decoded)
-{
-	const std::string_view fffd = "\xEF\xBF\xBD";
-	std::string_view rest = decoded;
-	while (!name.empty()) {
-		char32_t c;
-		size_t n = utf8_next(name, &c);
-		std::string_view as_is = name.substr(0, n);
-		std::string_view want;
-		if (n == 0) {
-			want = fffd;
-			n = 1;
-		} else if (is_forbidden(c)) {
-			want = "?";
-		} else if (is_printable(c) || rest.substr(0, n) == as_is) {
-			want = as_is;
-		} else {
-			want = "?"; // one that the model does not know, not shown
-		}
-		if (rest.substr(0, want.size()) != want)
-			fail("a character of the name not as the model has it", line, decoded);
-		rest.remove_prefix(want.size());
-		name.remove_prefix(n);
-	}
-	if (!rest.empty())
-		fail("more than the name", line, decoded);
 }
 
 void check_line(charset names, charset out, std::string_view line, std::string_view decoded)
@@ -425,9 +412,7 @@ void check_line(charset names, charset out, std::string_view line, std::string_v
 	        l.name.size(), decoded_text.size() - l.name.size() - tail.size());
 	std::string expected;
 	if (expected_name(names, out, name, &expected) && decoded_name != expected)
-		fail("a printable name not decoded back to itself", line, decoded);
-	if (names == utf8 && out == utf8)
-		check_utf8_name(line, name, decoded_name);
+		fail("a name not decoded as the model has it", line, decoded);
 }
 
 } // namespace
@@ -438,8 +423,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		open_state();
 	if (size == 0)
 		return 0;
-	charset names = (charset)(data[0] % charsets);
-	charset out = (charset)(data[0] / charsets % charsets);
+	charset names = data[0] < 216 ? (charset)(data[0] % outputs) : utf7;
+	charset out =
+	        (charset)(data[0] < 216 ? data[0] / outputs % outputs : (data[0] - 216) % outputs);
 	decoder *d = &the_state->decoders[names][out];
 	std::string_view listing((const char *)data + 1, size - 1);
 	std::string decoded;

@@ -1,9 +1,10 @@
 # download.bash PARSERS FILE: the shell of the fuzz target download. It
 # sources script/rebuild's readings of a download, PARSERS, with the options
 # that script/rebuild sets, and answers each line of its input, "record",
-# "sums", "zip" or "tar VERSION", with what that reading takes from FILE,
-# one item a line, and a NUL byte; first it gives the bound. An error of the
-# shell ends it, as it ends script/rebuild, and so does the end of its input.
+# "sums", "zip" or "tar VERSION", with the why of a reading that failed (or
+# an empty line), what that reading takes from FILE, one item a line, and a
+# NUL byte; first it gives the bound. An error of the shell ends it, as it
+# ends script/rebuild, and so does the end of its input.
 set -Eeuo pipefail
 shopt -s inherit_errexit
 . "$1"
@@ -21,6 +22,7 @@ each() {
 printf '%s\0' "$bound"
 while read -r form argument; do
 	out=
+	why=
 	case $form in
 	record)
 		if read_record "$file"; then
@@ -80,5 +82,5 @@ while read -r form argument; do
 		fi
 		;;
 	esac
-	printf '%s\0' "$out"
+	printf '%s\n%s\0' "$why" "$out"
 done

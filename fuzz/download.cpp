@@ -4,6 +4,9 @@
 // One bash, started at the first input, sources them (download.bash) and
 // reads each input from a file of the target's own that is in no folder.
 //
+// Each refusal of the readings (each why= of script/parsers.bash, read from
+// it) is a way of the target: the shell says which one a reading made.
+//
 // The input's first byte chooses the text, the rest is its bytes:
 //   0: the record (deb822 lines), with the release, the sums and the
 //      packages that it names;
@@ -23,6 +26,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +37,66 @@ namespace {
 
 // The version that the tarball's names go under.
 const std::string tar_version = "1.0.0";
+
+bool in(char c, const char *set)
+{
+	return c != '\0' && strchr(set, c) != nullptr;
+}
+
+const char digits[] = "0123456789";
+const char lower[] = "abcdefghijklmnopqrstuvwxyz";
+const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const char alnum[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// The refusals of script/parsers.bash, each why="..." as the way
+// "FUNCTION: WHY", each expansion in WHY read as any text. A why that is not
+// of that form ends the run, so that none goes unseen.
+void add_refusals()
+{
+	const char *path = PROCLIST_SOURCE_DIR "/script/parsers.bash";
+	std::ifstream parsers(path);
+	check(parsers.is_open(), "no script/parsers.bash to read the refusals of");
+	std::string line, function;
+	while (std::getline(parsers, line)) {
+		size_t at = line.find("() {");
+		if (at != std::string::npos && at > 0 &&
+		    line.find_first_not_of(std::string(alnum) + "_") == at) {
+			function = line.substr(0, at);
+			continue;
+		}
+		at = line.find("why=");
+		if (at == std::string::npos)
+			continue;
+		size_t start = line.find_first_not_of("\t ");
+		bool ok = start == at && line.size() >= at + 6 && line[at + 4] == '"' &&
+		          line.back() == '"' && !function.empty();
+		check(ok, "a why of script/parsers.bash that is not why=\"...\" in a function");
+		std::string why = line.substr(at + 5, line.size() - at - 6),
+		            pattern = function + ": ";
+		for (size_t i = 0; i < why.size(); i++) {
+			char c = why[i];
+			if (c == '\\' && i + 1 < why.size()) {
+				c = why[++i];
+			} else if (c == '$' && i + 1 < why.size() && why[i + 1] == '{') {
+				size_t end = why.find('}', i);
+				check(end != std::string::npos, "a why with an unclosed ${");
+				i = end;
+				pattern += '*';
+				continue;
+			} else if (c == '$') {
+				while (i + 1 < why.size() &&
+				       (in(why[i + 1], alnum) || why[i + 1] == '_'))
+					i++;
+				pattern += '*';
+				continue;
+			}
+			if (in(c, "*?[\\"))
+				pattern += '\\';
+			pattern += c;
+		}
+		add_way(pattern);
+	}
+}
 
 // The shell that runs the readings, its input and output, and the file that
 // it reads, which it has as descriptor 3.
@@ -109,6 +173,7 @@ const Shell &shell()
 	// however that ends.
 	shell.requests = in[1];
 	shell.answers = out[0];
+	add_refusals();
 	std::string bound = answer(shell);
 	check(!bound.empty() && bound.find_first_not_of("0123456789") == std::string::npos,
 	      "the shell gave no bound");
@@ -116,8 +181,10 @@ const Shell &shell()
 	return shell;
 }
 
-// What the reading FORM takes from TEXT, as the shell answers it.
-std::string ask(const std::string &form, const std::string &text)
+// What the reading FORM takes from TEXT, as the shell answers it; the
+// refusal that the shell names is a way taken by one of functions.
+std::string ask(const std::string &form, const std::string &text,
+                const std::vector<std::string> &functions)
 {
 	const Shell &s = shell();
 	check(ftruncate(s.file, 0) == 0, "could not empty the file");
@@ -126,21 +193,21 @@ std::string ask(const std::string &form, const std::string &text)
 	std::string request = form + "\n";
 	check(write(s.requests, request.data(), request.size()) == (ssize_t)request.size(),
 	      "the shell takes no more requests");
-	return answer(s);
+	std::string given = answer(s);
+	size_t end = given.find('\n');
+	check(end != std::string::npos, "the shell answered without its why");
+	std::string why = given.substr(0, end);
+	if (!why.empty()) {
+		std::vector<std::string> texts;
+		for (const std::string &function : functions)
+			texts.push_back(function + ": " + why);
+		took(texts);
+	}
+	return given.substr(end + 1);
 }
 
 // The model. Each rule says what the reading takes, in the terms of the
 // texts that it reads.
-
-bool in(char c, const char *set)
-{
-	return c != '\0' && strchr(set, c) != nullptr;
-}
-
-const char digits[] = "0123456789";
-const char lower[] = "abcdefghijklmnopqrstuvwxyz";
-const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-const char alnum[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 // Each byte of TEXT is of SET, and there is one at least.
 bool all_of(const std::string &text, const std::string &set)
@@ -543,17 +610,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	unsigned long long bound = shell().bound;
 	switch (data[0] % 4) {
 	case 0:
-		check_bytes("the record", read_record(text), ask("record", text));
+		check_bytes("the record", read_record(text),
+		            ask("record", text, {"lines_of", "read_record", "record_release"}));
 		break;
 	case 1:
-		check_bytes("SHA256SUMS", read_sums(text), ask("sums", text));
+		check_bytes("SHA256SUMS", read_sums(text),
+		            ask("sums", text, {"lines_of", "read_sums"}));
 		break;
 	case 2:
-		check_bytes("unzip's listing", zip_listing(text, bound), ask("zip", text));
+		check_bytes("unzip's listing", zip_listing(text, bound),
+		            ask("zip", text, {"lines_of", "zip_listing"}));
 		break;
 	case 3:
 		check_bytes("tar's listing", tar_listing(text, bound),
-		            ask("tar " + tar_version, text));
+		            ask("tar " + tar_version, text, {"lines_of", "tar_listing"}));
 		break;
 	}
 	return 0;

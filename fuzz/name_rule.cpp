@@ -5,7 +5,8 @@
 // bytes, and each control byte (0x00 to 0x1F, 0x7F) and each C1 control in
 // UTF-8 (C2 80 to C2 9F) made one "?". Any bytes, also those that no /proc
 // gives: a name longer than a file name may be, a command name longer than
-// the kernel keeps, zero bytes.
+// the kernel keeps, zero bytes. Each thing that the rule takes off, cuts or
+// blanks is one of the target's ways.
 //
 // The input's first byte chooses: bit 0 an executable's link target, or else
 // a command name; bit 1, for a link target, whether its file is gone. The rest
@@ -23,32 +24,87 @@
 
 namespace {
 
+const char *const mark_off = "the mark taken off the name of a file that is gone";
+const char *const mark_kept = "the mark kept where the file is there";
+const char *const only_mark = "a name that is only the mark, kept";
+const char *const folders_off = "the folders taken off";
+const char *const no_folder = "a link target without a folder";
+const char *const line_feed_off = "the line feed taken off";
+const char *const cut = "cut to 259 bytes";
+const char *const c1_cut = "a C1 control cut in two by the cut, its lead byte kept";
+const char *const c1 = "a C1 control made one ?";
+const char *const lone_c2 = "a C2 byte that starts no C1 control, kept";
+const char *const zero = "a zero byte made ?";
+const char *const control = "a control byte made ?";
+const char *const del = "DEL made ?";
+
 std::string model(std::string name, bool exe, bool gone)
 {
+	if (ways().patterns.empty()) {
+		for (const char *way :
+		     {mark_off, mark_kept, only_mark, folders_off, no_folder, line_feed_off, cut,
+		      c1_cut, c1, lone_c2, zero, control, del})
+			add_way(way);
+	}
 	const std::string mark = " (deleted)";
 	if (exe) {
-		if (gone && name.size() > mark.size() &&
-		    name.compare(name.size() - mark.size(), mark.size(), mark) == 0)
+		bool marked = name.size() >= mark.size() &&
+		              name.compare(name.size() - mark.size(), mark.size(), mark) == 0;
+		if (marked && name.size() == mark.size()) {
+			took(only_mark);
+		} else if (marked && gone) {
+			took(mark_off);
 			name.erase(name.size() - mark.size());
+		} else if (marked) {
+			took(mark_kept);
+		}
 		size_t slash = name.rfind('/');
-		if (slash != std::string::npos)
+		if (slash != std::string::npos) {
+			took(folders_off);
 			name.erase(0, slash + 1);
+		} else {
+			took(no_folder);
+		}
 	} else if (!name.empty() && name.back() == '\n') {
+		took(line_feed_off);
 		name.pop_back();
 	}
-	name = name.substr(0, 259);
+	if (name.size() > 259) {
+		took(cut);
+		if (name[258] == '\xC2' && (unsigned char)name[259] >= 0x80 &&
+		    (unsigned char)name[259] <= 0x9F)
+			took(c1_cut);
+		name.resize(259);
+	}
 
 	// No C1 control is made of two others, nor is one made by blanking:
 	// each can go in turn, then each control byte.
+	bool c1s = false;
 	for (int c = 0x80; c <= 0x9F; c++) {
-		const std::string c1 = {'\xC2', (char)c};
-		for (size_t at; (at = name.find(c1)) != std::string::npos;)
+		const std::string c1_bytes = {'\xC2', (char)c};
+		for (size_t at; (at = name.find(c1_bytes)) != std::string::npos;) {
+			c1s = true;
 			name.replace(at, 2, "?");
+		}
 	}
+	if (c1s)
+		took(c1);
+	if (name.find('\xC2') != std::string::npos)
+		took(lone_c2);
+	bool zeros = false, controls = false, dels = false;
 	for (char &c : name) {
+		zeros = zeros || c == '\0';
+		controls = controls || (c != '\0' && (unsigned char)c < 0x20);
+		dels = dels || c == 0x7F;
 		if ((unsigned char)c < 0x20 || c == 0x7F)
 			c = '?';
 	}
+	if (zeros)
+		took(zero);
+	if (controls)
+		took(control);
+	if (dels)
+		took(del);
 	return name;
 }
 

@@ -70,6 +70,9 @@ TEST(Decode, EachLineByItsFixedParts)
 	         utf8_line(fffd + "|" + fffd + fffd + "|" + fffd + fffd + "|" + fffd + fffd + fffd +
 	                           "|" + fffd,
 	                   "7", "\n")},
+	        {"the last surrogate, U+DFFF, and the one before it", "UTF-8", "UTF-8",
+	         process_line("\xED\xBF\xBF|\xED\xBF\xBE", "7", "\n"),
+	         utf8_line(fffd + fffd + fffd + "|" + fffd + fffd + fffd, "7", "\n")},
 	        {"beyond U+10FFFF, and five bytes long", "UTF-8", "UTF-8",
 	         process_line("\xF4\x90\x80\x80|\xF8\x88\x80\x80\x80", "7", "\n"),
 	         utf8_line(fffd + fffd + fffd + fffd + "|" + fffd + fffd + fffd + fffd + fffd, "7",
@@ -116,6 +119,8 @@ TEST(Decode, EachLineByItsFixedParts)
 	        {"printable neighbours pass: U+00A0, U+202F, U+205F", "UTF-8", "UTF-8",
 	         process_line("\xC2\xA0\xE2\x80\xAF\xE2\x81\x9F", "18", "\n"),
 	         utf8_line("\xC2\xA0\xE2\x80\xAF\xE2\x81\x9F", "18", "\n")},
+	        {"UTF-7 names, whose printable ASCII is not as it reads", "UTF-7", "UTF-8",
+	         process_line("caf+AOk-", "19", "\n"), utf8_line("caf" + utf8_e, "19", "\n")},
 	        {"an ISO-8859-1 name holding 0x9B", "ISO-8859-1", "UTF-8",
 	         process_line("caf\xE9\x9BK", "19", "\n"),
 	         utf8_line("caf" + utf8_e + "?K", "19", "\n")},
