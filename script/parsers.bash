@@ -22,6 +22,22 @@ plain() {
 	[[ ${#1} -le 255 && $1 =~ ^[A-Za-z0-9][A-Za-z0-9._+-]*$ ]]
 }
 
+# commit_list COMMIT DATE FOLDER MODES: the COMMIT file of a source
+# tarball: its commit, the commit's date, and each file of FOLDER that MODES
+# lists as "MODE PATH", by path, with its sum. script/release writes it
+# into each tarball; script/rebuild makes its own to compare with a
+# download's. Unlike the readings below, it runs sha256sum and sort.
+commit_list() {
+	local mode path
+	echo "Source: proclist"
+	echo "Commit: $1"
+	echo "Commit-Date: $2"
+	echo "Files:"
+	LC_ALL=C sort -k 2 "$4" | while read -r mode path; do
+		echo " $(sha256sum <"$3/$path" | cut -d' ' -f1) $mode $path"
+	done
+}
+
 # plain_path PATH: PATH is a path that a release's source can hold: plain
 # names joined by /, none of them . or .., so that it leads nowhere outside
 # the folder that it is under.
