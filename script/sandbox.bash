@@ -221,9 +221,11 @@ sandbox_inside() {
 			"${sandbox[@]}" --seccomp 3 -- "$@" 3<"$box/filter"
 	) 2>&1 </dev/null | head -c "$log" || status=$?
 	# bwrap has ended, and with it the namespace of the build's processes:
-	# none of them runs any longer. Only plain files are taken.
+	# none of them runs any longer. Only plain files are taken, and only
+	# those that the build left.
+	rm -rf -- "$folder/dist"
 	if [ -d "$box/build/dist" ] && [ ! -L "$box/build/dist" ]; then
-		mkdir -p -- "$folder/dist"
+		mkdir -- "$folder/dist"
 		while IFS= read -r -d '' name; do
 			cp -P -- "$box/build/dist/$name" "$folder/dist/$name"
 		done < <(find "$box/build/dist" -mindepth 1 -maxdepth 1 -type f -printf '%f\0')
