@@ -133,8 +133,8 @@ has: run it as root, which gives the build such an id and no privilege"
 	if ! sandboxed "$refused/log" "$refused/probe" true; then
 		said=$(head -c 300 "$refused/log")
 		confinement="bwrap could not make the build's sandbox (${said//$'\n'/ })"
-		confinement="$confinement: it needs user namespaces (the sysctl user.max_user_namespaces above 0) and \
-a kernel with seccomp"
+		confinement="$confinement: it needs a kernel with seccomp and user namespaces for users who are not \
+root (the sysctl user.max_user_namespaces above 0, and kernel.unprivileged_userns_clone 1 where there is one)"
 	fi
 	rm -rf -- "$refused"
 }
@@ -151,6 +151,8 @@ a kernel with seccomp"
 sandboxed() {
 	local log=$1 folder=$2 status=0 start=${EPOCHREALTIME/./} fd
 	shift 2
+	overran=0
+	clipped=0
 	[[ $build_seconds =~ ^[1-9][0-9]*$ ]] || {
 		echo "a build's time bound must be a number of seconds above 0, not \"$build_seconds\"" >"$log"
 		return 2
@@ -177,6 +179,19 @@ sandboxed() {
 		clipped=1
 	fi
 	return "$status"
+}
+
+# sandbox_gone ID: waits, ten seconds at most, until no process has the
+# uid ID, the build's own, but as a zombie: once bwrap has ended, the
+# kernel is ending what is left of its processes.
+sandbox_gone() {
+	local tries=0
+	while cat /proc/[0-9]*/status 2>/dev/null | awk -v id="$1" '/^State:/ { zombie = $2 == "Z" }
+		/^Uid:/ && $2 == id && !zombie { found = 1 } END { exit !found }'; do
+		tries=$((tries + 1))
+		[ "$tries" -lt 200 ] || return 1
+		sleep 0.05
+	done
 }
 
 # inside BWRAP ID FOLDER LOG FILE COMMAND...: the keeper of one build, run as
@@ -212,6 +227,9 @@ sandbox_inside() {
 	done
 	# Nothing but its own folder, /tmp and /dev/shm is writable.
 	sandbox+=(--remount-ro /dev --remount-ro /)
+	# A stop (timeout's SIGTERM to the session) ends bwrap; this keeper
+	# stays until the build's last process has gone.
+	trap : TERM
 	(
 		ulimit -S -H -u "$sandbox_processes"
 		ulimit -S -H -v $((sandbox_memory / 1024))
@@ -220,6 +238,7 @@ sandbox_inside() {
 			env -i HOME=/nonexistent LC_ALL=C PATH=/usr/bin:/bin \
 			"${sandbox[@]}" --seccomp 3 -- "$@" 3<"$box/filter"
 	) 2>&1 </dev/null | head -c "$log" || status=$?
+	sandbox_gone "$id"
 	# bwrap has ended, and with it the namespace of the build's processes:
 	# none of them runs any longer. Only plain files are taken, and only
 	# those that the build left.
