@@ -149,7 +149,7 @@ root (the sysctl user.max_user_namespaces above 0, and kernel.unprivileged_usern
 # overran then tells whether it ran out of time, and clipped whether its
 # output was cut.
 sandboxed() {
-	local log=$1 folder=$2 status=0 start=${EPOCHREALTIME/./} fd
+	local log=$1 folder=$2 status=0 start=${EPOCHREALTIME/./} fd caller=$BASHPID
 	shift 2
 	overran=0
 	clipped=0
@@ -166,7 +166,7 @@ sandboxed() {
 		exec setsid setpriv --pdeathsig KILL timeout --kill-after=10 "$build_seconds" \
 			setpriv --pdeathsig KILL unshare --mount --propagation private -- \
 			env -i PATH=/usr/bin:/bin LC_ALL=C "$BASH" "${BASH_SOURCE[0]}" inside "$sandbox_bwrap" "$sandbox_id" \
-			"$folder" $((log_bytes + 1)) "$file_bytes" "$@"
+			"$folder" $((log_bytes + 1)) "$file_bytes" "$caller" "$@"
 	} </dev/null >"$log" 2>&1 &
 	running=$!
 	wait "$running" || status=$?
@@ -194,16 +194,30 @@ sandbox_gone() {
 	done
 }
 
-# inside BWRAP ID FOLDER LOG FILE COMMAND...: the keeper of one build, run as
-# root in a mount namespace of its own, under timeout. It mounts the
-# build's tmpfs where only this namespace sees it, on /mnt, copies FOLDER into it,
-# starts COMMAND in bwrap as ID, with LOG bytes of its output at most and
-# no file larger than FILE bytes, waits for every process of it to end,
-# and copies back what it left in dist/.
+# sandbox_parent PID: the process id of PID's parent.
+sandbox_parent() {
+	sed 's/^.*) //' "/proc/$1/stat" | cut -d' ' -f2
+}
+
+# inside BWRAP ID FOLDER LOG FILE CHECK COMMAND...: the keeper of one
+# build, run as root in a mount namespace of its own, under timeout. It
+# mounts the build's tmpfs where only this namespace sees it, on /mnt,
+# copies FOLDER into it, starts COMMAND in bwrap as ID, with LOG bytes of
+# its output at most and no file larger than FILE bytes, waits for every
+# process of it to end, and copies back what it left in dist/. CHECK is
+# the process id of the check that started it.
 sandbox_inside() {
-	local bwrap=$1 id=$2 folder=$3 log=$4 file=$5 box status=0 sandbox top name
-	shift 5
+	local bwrap=$1 id=$2 folder=$3 log=$4 file=$5 check=$6 box status=0 sandbox top name
+	shift 6
 	set -Eeuo pipefail
+	# Each link of the chain from the check to here took its parent-death
+	# signal before it started the next, but one whose parent had already
+	# gone took it too late: with the check still there two links up, the
+	# chain holds.
+	[ "$(sandbox_parent "$(sandbox_parent $$)")" = "$check" ] || {
+		echo "the check ended before its build started"
+		return 1
+	}
 	# /mnt, a folder that the build's id can reach, holds the tmpfs in this
 	# namespace alone: the machine's own /mnt is left as it is.
 	box=/mnt
