@@ -20,8 +20,8 @@
 
 # The build's bounds beside the caller's: its processes, the address space
 # of each, and what it writes in all (its folder, /tmp and /dev/shm share
-# one tmpfs), in bytes and in files. A release's build takes a few dozen
-# processes, a few hundred megabytes of memory and about 100 MB of disk.
+# one tmpfs), in bytes and in files. A release's build, measured, runs
+# about a dozen processes at once and writes under 20 MB.
 sandbox_processes=512
 sandbox_memory=$((2 * 1024 * 1024 * 1024))
 sandbox_disk=$((1024 * 1024 * 1024))
