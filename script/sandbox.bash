@@ -1,0 +1,272 @@
+# SPDX-FileCopyrightText: 2026 The proclist developers
+# SPDX-License-Identifier: MIT
+#
+# The confinement of a download's build, sourced by script/rebuild: the
+# build runs in bwrap's sandbox under a user id and group id of its own,
+# which no account, no subordinate range and no running process on the
+# machine has, chosen anew for each check. No process outside can signal
+# it, trace it, open its /proc/PID/cwd or write its files, since none has
+# its id, and its files lie on a tmpfs that only the check's own mount
+# namespace holds. Its processes, its memory per process, each file and
+# all that it writes are bounded; a seccomp filter refuses what a compile
+# never needs (tracing, keys, mounts, modules, kexec, bpf, perf, new
+# namespaces); it has no terminal, no descriptor of the caller's and no
+# network. What it wrote is read only after every process of it has
+# ended. Where any of this cannot be had, nothing is built.
+#
+# Sourced, it defines sandbox_check and sandboxed and reads the caller's
+# build_seconds, log_bytes and file_bytes; run as "bash sandbox.bash
+# inside ...", it is the keeper of one build (below).
+
+# The build's bounds beside the caller's: its processes, the address space
+# of each, and what it writes in all (its folder, /tmp and /dev/shm share
+# one tmpfs), in bytes and in files. A release's build, measured, runs
+# about a dozen processes at once and writes under 20 MB.
+sandbox_processes=512
+sandbox_memory=$((2 * 1024 * 1024 * 1024))
+sandbox_disk=$((1024 * 1024 * 1024))
+sandbox_files=100000
+# The ids are taken from this range, above the ones that systemd gives
+# containers and below the ones that it keeps unused.
+sandbox_low=$((0x70000000))
+sandbox_span=$((0x0fff0000))
+
+# sandbox_filter: the seccomp filter, as the BPF program that bwrap's
+# --seccomp reads, for x86_64. Every call named here fails with EPERM,
+# and clone with any flag of a new namespace; clone3 fails with ENOSYS,
+# so that the C library falls back to clone. A call of another ABI fails
+# too.
+sandbox_filter() {
+	perl -e '
+		use strict;
+		my @refused = (
+			101, 310, 311, 312,	# ptrace, process_vm_readv, process_vm_writev, kcmp
+			248, 249, 250,		# add_key, request_key, keyctl
+			165, 166, 155, 161,	# mount, umount2, pivot_root, chroot
+			428 .. 433, 442,	# open_tree, move_mount, fsopen, fsconfig, fsmount, fspick, mount_setattr
+			272, 308,		# unshare, setns
+			246, 320,		# kexec_load, kexec_file_load
+			175, 176, 313,		# init_module, delete_module, finit_module
+			321, 298, 323,		# bpf, perf_event_open, userfaultfd
+			303, 304, 300,		# name_to_handle_at, open_by_handle_at, fanotify_init
+			425, 426, 427,		# io_uring_setup, io_uring_enter, io_uring_register
+			103, 163, 179, 212,	# syslog, acct, quotactl, lookup_dcookie
+			167, 168, 169,		# swapon, swapoff, reboot
+			170, 171, 172, 173,	# sethostname, setdomainname, iopl, ioperm
+			159, 164, 227, 305,	# adjtimex, settimeofday, clock_settime, clock_adjtime
+			134, 153,		# uselib, vhangup
+		);
+		my ($eperm, $enosys, $allow, $kill) = (0x50001, 0x50026, 0x7fff0000, 0x80000000);
+		my $out = "";
+		sub op { $out .= pack("SCCL", @_) }
+		op(0x20, 0, 0, 4);			# the call'"'"'s ABI
+		op(0x15, 1, 0, 0xc000003e);		# x86_64
+		op(0x06, 0, 0, $kill);
+		op(0x20, 0, 0, 0);			# the call'"'"'s number
+		op(0x35, 0, 1, 0x40000000);		# x32
+		op(0x06, 0, 0, $eperm);
+		for my $call (@refused) {
+			op(0x15, 0, 1, $call);
+			op(0x06, 0, 0, $eperm);
+		}
+		op(0x15, 0, 1, 435);			# clone3
+		op(0x06, 0, 0, $enosys);
+		op(0x15, 0, 3, 56);			# clone
+		op(0x20, 0, 0, 16);			# its flags
+		op(0x45, 0, 1, 0x7e020000);		# CLONE_NEW*
+		op(0x06, 0, 0, $eperm);
+		op(0x06, 0, 0, $allow);
+		print $out;
+	'
+}
+
+# sandbox_pick: an id that no account, group, subordinate range or process
+# on the machine has, in sandbox_id; it serves as the build's uid and gid.
+sandbox_pick() {
+	local taken tries=0
+	taken=$(
+		{
+			cut -d: -f3 /etc/passwd /etc/group
+			cut -d: -f2,3 /etc/subuid /etc/subgid 2>/dev/null | tr : ' '
+			cat /proc/[0-9]*/status 2>/dev/null | sed -n 's/^[UG]id:[[:space:]]*//p' | tr '\t' '\n'
+		} | sed '/^[[:space:]]*$/d'
+	)
+	while :; do
+		sandbox_id=$((sandbox_low + SRANDOM % sandbox_span))
+		# A line of two numbers is a range: a start and a count.
+		awk -v id="$sandbox_id" 'NF == 1 && $1 == id { found = 1 }
+			NF == 2 && id >= $1 && id < $1 + $2 { found = 1 }
+			END { exit !found }' <<<"$taken" || return 0
+		tries=$((tries + 1))
+		[ "$tries" -lt 100 ] || return 1
+	done
+}
+
+# sandbox_check: empty confinement where a build can be confined here, and
+# otherwise what is missing and what would let it run.
+sandbox_check() {
+	local tool refused said
+	confinement=
+	if [ "$(uname -m)" != x86_64 ]; then
+		confinement="the build's seccomp filter is made for x86_64, and this machine is $(uname -m)"
+		return
+	fi
+	for tool in bwrap setpriv unshare setsid timeout perl; do
+		command -v "$tool" >/dev/null || {
+			confinement="$tool is missing, which the build's sandbox needs: install it (bwrap is in bubblewrap)"
+			return
+		}
+	done
+	# The caller's bwrap, which the build's cleared environment would not find.
+	sandbox_bwrap=$(command -v bwrap)
+	if [ "$(id -u)" -ne 0 ]; then
+		confinement="run by $(id -un), not root, it cannot give the build a user id that no other process \
+has: run it as root, which gives the build such an id and no privilege"
+		return
+	fi
+	sandbox_pick || {
+		confinement="no free id was found between $sandbox_low and $((sandbox_low + sandbox_span))"
+		return
+	}
+	refused=$(mktemp -d)
+	mkdir "$refused/probe"
+	if ! sandboxed "$refused/log" "$refused/probe" true; then
+		said=$(head -c 300 "$refused/log")
+		confinement="bwrap could not make the build's sandbox (${said//$'\n'/ })"
+		confinement="$confinement: it needs a kernel with seccomp and user namespaces for users who are not \
+root (the sysctl user.max_user_namespaces above 0, and kernel.unprivileged_userns_clone 1 where there is one)"
+	fi
+	rm -rf -- "$refused"
+}
+
+# sandboxed LOG FOLDER COMMAND...: COMMAND in the sandbox, in a copy of
+# FOLDER that is /build there, its output in LOG, no further than
+# log_bytes, and stopped after build_seconds. What it leaves in /build/dist,
+# plain files alone, is copied to FOLDER/dist after its last process has
+# ended. The chain to it is tied to the caller's life at each step: a
+# check that is killed, by any signal, ends its build at once. Its status
+# is COMMAND's, that of a write past the bound (SIGPIPE) or of its stop;
+# overran then tells whether it ran out of time, and clipped whether its
+# output was cut.
+sandboxed() {
+	local log=$1 folder=$2 status=0 start=${EPOCHREALTIME/./} fd caller=$BASHPID
+	shift 2
+	overran=0
+	clipped=0
+	[[ $build_seconds =~ ^[1-9][0-9]*$ ]] || {
+		echo "a build's time bound must be a number of seconds above 0, not \"$build_seconds\"" >"$log"
+		return 2
+	}
+	{
+		# Only standard input, output and error reach the build.
+		for fd in /proc/"$BASHPID"/fd/*; do
+			fd=${fd##*/}
+			[ "$fd" -le 2 ] || eval "exec $fd>&-"
+		done
+		exec setsid setpriv --pdeathsig KILL timeout --kill-after=10 "$build_seconds" \
+			setpriv --pdeathsig KILL unshare --mount --propagation private -- \
+			env -i PATH=/usr/bin:/bin LC_ALL=C "$BASH" "${BASH_SOURCE[0]}" inside "$sandbox_bwrap" "$sandbox_id" \
+			"$folder" $((log_bytes + 1)) "$file_bytes" "$caller" "$@"
+	} </dev/null >"$log" 2>&1 &
+	running=$!
+	wait "$running" || status=$?
+	stop
+	overran=0
+	[ "$status" -eq 0 ] || [ $((${EPOCHREALTIME/./} - start)) -lt $((build_seconds * 1000000)) ] || overran=1
+	clipped=0
+	if [ "$(stat -c %s -- "$log")" -gt "$log_bytes" ]; then
+		truncate -s "$log_bytes" -- "$log"
+		clipped=1
+	fi
+	return "$status"
+}
+
+# sandbox_gone ID: waits, ten seconds at most, until no process has the
+# uid ID, the build's own, but as a zombie: once bwrap has ended, the
+# kernel is ending what is left of its processes.
+sandbox_gone() {
+	local tries=0
+	while cat /proc/[0-9]*/status 2>/dev/null | awk -v id="$1" '/^State:/ { zombie = $2 == "Z" }
+		/^Uid:/ && $2 == id && !zombie { found = 1 } END { exit !found }'; do
+		tries=$((tries + 1))
+		[ "$tries" -lt 200 ] || return 1
+		sleep 0.05
+	done
+}
+
+# sandbox_parent PID: the process id of PID's parent.
+sandbox_parent() {
+	sed 's/^.*) //' "/proc/$1/stat" | cut -d' ' -f2
+}
+
+# inside BWRAP ID FOLDER LOG FILE CHECK COMMAND...: the keeper of one
+# build, run as root in a mount namespace of its own, under timeout. It
+# mounts the build's tmpfs where only this namespace sees it, on /mnt,
+# copies FOLDER into it, starts COMMAND in bwrap as ID, with LOG bytes of
+# its output at most and no file larger than FILE bytes, waits for every
+# process of it to end, and copies back what it left in dist/. CHECK is
+# the process id of the check that started it.
+sandbox_inside() {
+	local bwrap=$1 id=$2 folder=$3 log=$4 file=$5 check=$6 box status=0 sandbox top name
+	shift 6
+	set -Eeuo pipefail
+	# Each link of the chain from the check to here took its parent-death
+	# signal before it started the next, but one whose parent had already
+	# gone took it too late: with the check still there two links up, the
+	# chain holds.
+	[ "$(sandbox_parent "$(sandbox_parent $$)")" = "$check" ] || {
+		echo "the check ended before its build started"
+		return 1
+	}
+	# /mnt, a folder that the build's id can reach, holds the tmpfs in this
+	# namespace alone: the machine's own /mnt is left as it is.
+	box=/mnt
+	mount -t tmpfs -o "size=$sandbox_disk,nr_inodes=$sandbox_files,mode=0711,nosuid,nodev" sandbox "$box"
+	mkdir "$box/build" "$box/tmp" "$box/shm"
+	cp -R -P --preserve=mode,timestamps -- "$folder/." "$box/build/"
+	chown -R "$id:$id" "$box/build" "$box/tmp" "$box/shm"
+	chmod 1777 "$box/tmp" "$box/shm"
+	sandbox_filter >"$box/filter"
+	sandbox=("$bwrap" --die-with-parent --new-session --unshare-user --disable-userns --unshare-ipc --unshare-pid
+		--unshare-net --unshare-uts --unshare-cgroup-try --ro-bind /usr /usr --ro-bind /etc /etc
+		--perms 755 --dir /var --perms 755 --dir /var/lib --ro-bind /var/lib/dpkg /var/lib/dpkg
+		--proc /proc --dev /dev --bind "$box/shm" /dev/shm --bind "$box/tmp" /tmp
+		--bind "$box/build" /build --chdir /build)
+	for top in /bin /sbin /lib /lib32 /lib64 /libx32; do
+		if [ -L "$top" ]; then
+			sandbox+=(--symlink "$(readlink "$top")" "$top")
+		elif [ -d "$top" ]; then
+			sandbox+=(--ro-bind "$top" "$top")
+		fi
+	done
+	# Nothing but its own folder, /tmp and /dev/shm is writable.
+	sandbox+=(--remount-ro /dev --remount-ro /)
+	# A stop (timeout's SIGTERM to the session) ends bwrap; this keeper
+	# stays until the build's last process has gone.
+	trap : TERM
+	(
+		ulimit -S -H -u "$sandbox_processes"
+		ulimit -S -H -v $((sandbox_memory / 1024))
+		ulimit -S -H -f $((file / 1024))
+		exec setpriv --reuid="$id" --regid="$id" --clear-groups --no-new-privs -- \
+			env -i HOME=/nonexistent LC_ALL=C PATH=/usr/bin:/bin \
+			"${sandbox[@]}" --seccomp 3 -- "$@" 3<"$box/filter"
+	) 2>&1 </dev/null | head -c "$log" || status=$?
+	sandbox_gone "$id"
+	# bwrap has ended, and with it the namespace of the build's processes:
+	# none of them runs any longer. Only plain files are taken, and only
+	# those that the build left.
+	rm -rf -- "$folder/dist"
+	if [ -d "$box/build/dist" ] && [ ! -L "$box/build/dist" ]; then
+		mkdir -- "$folder/dist"
+		while IFS= read -r -d '' name; do
+			cp -P -- "$box/build/dist/$name" "$folder/dist/$name"
+		done < <(find "$box/build/dist" -mindepth 1 -maxdepth 1 -type f -printf '%f\0')
+	fi
+	return "$status"
+}
+
+if [ "${1:-}" = inside ] && [ "${BASH_SOURCE[0]}" = "$0" ]; then
+	shift
+	sandbox_inside "$@"
+fi
