@@ -388,14 +388,22 @@ TEST(Exit, AWriteLostOnceAmidTheListingEndsWithOne)
 	// in several blocks, of which only the first is lost.
 	temp_dir dir;
 	started_processes started;
-	start_crowd(started, dir, 40, std::string(200, 'w'));
+	std::set<long long> crowd = start_crowd(started, dir, 40, std::string(200, 'w'));
+	child_result whole = the_target.run();
+	ASSERT_EQ(0, whole.status) << whole.err;
+	std::string first_line = whole.out.substr(0, whole.out.find('\n') + 1);
 
 	child_result result = the_target.run({}, {}, {}, child_stdout::eio_once);
 	if (result.refused)
 		GTEST_SKIP() << "no system call filter here: " << result.err;
 	EXPECT_EQ(1, result.status);
-	EXPECT_FALSE(result.out.empty()) << "the later blocks reach the file";
 	EXPECT_TRUE(same_bytes("", result.err)) << "on standard error";
+	// The first block, which begins with the first process, is what was
+	// lost, and the crowd, which comes last, reached the file whole.
+	EXPECT_EQ(std::string::npos, result.out.find(first_line))
+	        << "the first process's line reached the file: " << first_line;
+	EXPECT_EQ(crowd.size(), split_lines(lines_about(result.out, crowd), "\n").size())
+	        << "every process of the crowd, in the later blocks";
 }
 
 // A setup step that fails for a slip of its own (here a mount option that no
