@@ -310,8 +310,8 @@ TEST(NoProc, WritesTheFailureMessageAloneAndEndsWithMinusOne)
 		SCOPED_TRACE(c.what);
 		child_result result = run_child({exe}, {}, c.setup);
 		if (result.refused) {
-			refused += std::string(refused.empty() ? "" : "; ") + c.what + ": " +
-			           result.err;
+			refused += std::string(refused.empty() ? "" : "; ") + c.what + " (" +
+			           result.err + ")";
 			continue;
 		}
 		EXPECT_TRUE(same_bytes(snapshot_failed, result.out));
@@ -319,7 +319,7 @@ TEST(NoProc, WritesTheFailureMessageAloneAndEndsWithMinusOne)
 		EXPECT_EQ(255, result.status) << "-1, as a POSIX parent sees it";
 	}
 	if (!refused.empty())
-		GTEST_SKIP() << "this machine refuses the setup of " << refused;
+		GTEST_SKIP() << "refused here: " << refused;
 }
 
 TEST(ClosedOutput, NothingTheProgramOpensBecomesStandardOutput)
