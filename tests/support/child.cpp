@@ -124,7 +124,9 @@ void report(const char *text)
 // mount locked by the namespace that owns it), the kernel has no such thing
 // (ENOSYS, EOPNOTSUPP), or user namespaces are switched off or used up
 // (ENOSPC; EUSERS before Linux 4.9). Any other error is a slip of the step
-// itself, and fails the test.
+// itself, and fails the test. Serving the write filter knows one more of its
+// own: a kernel before 5.5 answers the verdict that lets a write through with
+// EINVAL.
 bool machine_refuses(int err)
 {
 	switch (err) {
@@ -179,9 +181,8 @@ bool mapped(const char *map_path, unsigned long id)
 	return false;
 }
 
-// Setting the ids of nobody, where they have none, fails with EINVAL, which
-// is the machine's refusal here and nowhere else; where they have, an error
-// is a refusal as any other step's is.
+// Where nobody has no ids, setting them fails with EINVAL, which is no
+// refusal by the list above: the map is asked first instead.
 void drop_to_nobody()
 {
 	if (!nobody_mapped)
