@@ -285,6 +285,8 @@ TEST(Privileges, WithoutThemOthersGoByCommandNameAndItselfByItsExecutable)
 	}
 
 	child_result result = run_child({exe}, {}, child_setup::drop_privileges);
+	if (result.refused)
+		GTEST_SKIP() << "cannot run as nobody here: " << result.err;
 	EXPECT_EQ(0, result.status);
 	std::map<long long, std::string> names = names_by_id(parse_listing(result));
 	EXPECT_EQ("proclist", names[result.pid]);
@@ -303,15 +305,21 @@ TEST(NoProc, WritesTheFailureMessageAloneAndEndsWithMinusOne)
 	};
 	temp_dir dir;
 	std::string exe = dir.copy(the_target.exe, "proclist");
+	std::string refused;
 	for (const proc_case &c : cases) {
 		SCOPED_TRACE(c.what);
 		child_result result = run_child({exe}, {}, c.setup);
-		if (result.refused)
-			GTEST_SKIP() << "no private mount namespace here: " << result.err;
+		if (result.refused) {
+			refused += std::string(refused.empty() ? "" : "; ") + c.what + " (" +
+			           result.err + ")";
+			continue;
+		}
 		EXPECT_TRUE(same_bytes(snapshot_failed, result.out));
 		EXPECT_TRUE(same_bytes("", result.err)) << "on standard error";
 		EXPECT_EQ(255, result.status) << "-1, as a POSIX parent sees it";
 	}
+	if (!refused.empty())
+		GTEST_SKIP() << "refused here: " << refused;
 }
 
 TEST(ClosedOutput, NothingTheProgramOpensBecomesStandardOutput)
@@ -347,6 +355,18 @@ TEST(ClosedOutput, NothingTheProgramOpensBecomesStandardOutput)
 	ASSERT_GT(calls, 0) << "strace recorded the run";
 }
 
+// The lines of a listing that are about the given processes, in its order.
+std::string lines_about(const std::string &out, const std::set<long long> &ids)
+{
+	std::string kept;
+	for (const std::string &line : split_lines(out, "\n")) {
+		std::string name, id;
+		if (parse_process_line(line, &name, &id) && ids.count(std::stoll(id)) != 0)
+			kept += line + "\n";
+	}
+	return kept;
+}
+
 // Idle processes, each started under a name of its own, prefix and a number,
 // a hard link of the helper.
 std::set<long long> start_crowd(started_processes &started, const temp_dir &dir, int count,
@@ -368,14 +388,41 @@ TEST(Exit, AWriteLostOnceAmidTheListingEndsWithOne)
 	// in several blocks, of which only the first is lost.
 	temp_dir dir;
 	started_processes started;
-	start_crowd(started, dir, 40, std::string(200, 'w'));
+	std::set<long long> crowd = start_crowd(started, dir, 40, std::string(200, 'w'));
+	child_result whole = the_target.run();
+	ASSERT_EQ(0, whole.status) << whole.err;
+	std::string first_line = whole.out.substr(0, whole.out.find('\n') + 1);
 
 	child_result result = the_target.run({}, {}, {}, child_stdout::eio_once);
 	if (result.refused)
 		GTEST_SKIP() << "no system call filter here: " << result.err;
 	EXPECT_EQ(1, result.status);
-	EXPECT_FALSE(result.out.empty()) << "the later blocks reach the file";
 	EXPECT_TRUE(same_bytes("", result.err)) << "on standard error";
+	// The first block, which begins with the first process, is what was
+	// lost, and the crowd, which comes last, reached the file whole.
+	EXPECT_EQ(std::string::npos, result.out.find(first_line))
+	        << "the first process's line reached the file: " << first_line;
+	EXPECT_EQ(crowd.size(), split_lines(lines_about(result.out, crowd), "\n").size())
+	        << "every process of the crowd, in the later blocks";
+}
+
+// A setup step that fails for a slip of its own (here a mount option that no
+// kernel takes) fails the test and names the step and the error; only the
+// machine's refusals skip.
+TEST(Harness, ASetupStepThatSlipsIsAFailureNotARefusal)
+{
+	child_result result{};
+	try {
+		result = run_child({"true"}, {}, child_setup::misspelt_mount);
+	} catch (const std::runtime_error &e) {
+		EXPECT_NE(nullptr, strstr(e.what(), "mounting over /proc: Invalid argument"))
+		        << e.what();
+		return;
+	}
+	EXPECT_TRUE(result.refused) << "the program ran with a mount option that is none";
+	EXPECT_EQ(nullptr, strstr(result.err.c_str(), "mounting over /proc"))
+	        << "the slip was taken for a refusal: " << result.err;
+	GTEST_SKIP() << "no private mount namespace here: " << result.err;
 }
 
 TEST(Harness, TheProgramStartsWithTheDescriptorsItIsGivenAlone)
@@ -409,12 +456,21 @@ TEST(Harness, TheProgramStartsWithTheDescriptorsItIsGivenAlone)
 // and its test must not skip.
 TEST(Harness, AProgramThatEndsWithTheRefusalStatusIsNotARefusal)
 {
+	std::string refused;
 	for (child_setup setup : {child_setup::none, child_setup::drop_privileges}) {
 		child_result result = run_child({"sh", "-c", "echo ran; exit 125"}, {}, setup);
+		// Where nobody cannot be had, the program never ran.
+		if (setup == child_setup::drop_privileges && result.refused &&
+		    result.err.find("becoming nobody") != std::string::npos) {
+			refused = result.err;
+			continue;
+		}
 		EXPECT_FALSE(result.refused) << result.err;
 		EXPECT_EQ(125, result.status);
 		EXPECT_TRUE(same_bytes("ran\n", result.out));
 	}
+	if (!refused.empty())
+		GTEST_SKIP() << "cannot run as nobody here: " << refused;
 }
 
 TEST(Pipe, AReaderThatLeavesEndsTheRunAtOnce)
@@ -463,18 +519,6 @@ TEST(Pipe, AReaderThatLeavesEndsTheRunAtOnce)
 	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "status " << status;
 }
 
-// The lines of a listing that are about the given processes, in its order.
-std::string lines_about(const std::string &out, const std::set<long long> &ids)
-{
-	std::string kept;
-	for (const std::string &line : split_lines(out, "\n")) {
-		std::string name, id;
-		if (parse_process_line(line, &name, &id) && ids.count(std::stoll(id)) != 0)
-			kept += line + "\n";
-	}
-	return kept;
-}
-
 // The first CPU that this process may run on.
 int first_cpu()
 {
@@ -521,6 +565,9 @@ TEST(Threads, ThoseThatCannotStartLoseNothing)
 	child_result refused = run_child({"prlimit", "--nproc=1", exe}, {no_leak_check},
 	                                 child_setup::drop_privileges);
 	child_result unlimited = run_child({exe}, {}, child_setup::drop_privileges);
+	// Root is held by no such limit: only nobody can show it.
+	if (refused.refused || unlimited.refused)
+		GTEST_SKIP() << "cannot run as nobody here: " << refused.err;
 	EXPECT_EQ(0, refused.status) << refused.err;
 	std::string lines = lines_about(refused.out, crowd);
 	EXPECT_EQ(crowd.size(), split_lines(lines, "\n").size()) << "every process of the crowd";

@@ -375,7 +375,8 @@ TEST(WindowsCaller, SeesMinusOneWhenTheSnapshotFails)
 	std::string batch = "@echo off\r\n\"" + windows_path(the_target.exe) +
 	                    "\" > nul 2> nul\r\necho %ERRORLEVEL%\r\n";
 	child_result result = the_target.run_cmd(batch, {"PROCLIST_SCRIPT=fail"});
-	EXPECT_TRUE(same_bytes("-1\r\n", result.out));
+	EXPECT_TRUE(same_bytes("-1\r\n", result.out))
+	        << "Wine ended with " << result.status << ", saying: " << result.err;
 }
 
 } // namespace

@@ -64,7 +64,8 @@ TEST(WindowsCaller, SeesZeroForAListingToNulOrToNoHandleAtAll)
 	std::string batch = "@echo off\r\n" + exe + " > nul\r\necho %ERRORLEVEL%\r\n" + exe +
 	                    " >&-\r\necho %ERRORLEVEL%\r\n";
 	child_result result = the_target.run_cmd(batch, {});
-	EXPECT_TRUE(same_bytes("0\r\n0\r\n", result.out));
+	EXPECT_TRUE(same_bytes("0\r\n0\r\n", result.out))
+	        << "Wine ended with " << result.status << ", saying: " << result.err;
 }
 
 TEST(WindowsCaller, SeesZeroForAStandardOutputHandleOpenForReadingOnly)

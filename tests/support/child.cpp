@@ -104,9 +104,8 @@ void report(const char *text)
 	(void)ignored; // nothing more can be done about it here
 }
 
-[[noreturn]] void stop_setup(stop kind, const char *step)
+[[noreturn]] void stop_setup(stop kind, const char *step, const char *why)
 {
-	const char *why = strerror(errno);
 	const char kind_text[] = {(char)kind, '\0'};
 	report(kind_text);
 	report(step);
@@ -115,9 +114,39 @@ void report(const char *text)
 	_exit(kind == stop::refused ? setup_refused : 127);
 }
 
+[[noreturn]] void stop_setup(stop kind, const char *step)
+{
+	stop_setup(kind, step, strerror(errno));
+}
+
+// The errors by which a machine refuses what a setup step asks of it: the
+// step is not allowed here (EPERM, EACCES: no privilege, a security policy, a
+// mount locked by the namespace that owns it), the kernel has no such thing
+// (ENOSYS, EOPNOTSUPP), or user namespaces are switched off or used up
+// (ENOSPC; EUSERS before Linux 4.9). Any other error is a slip of the step
+// itself, and fails the test. Serving the write filter knows one more of its
+// own: a kernel before 5.5 answers the verdict that lets a write through with
+// EINVAL.
+bool machine_refuses(int err)
+{
+	switch (err) {
+	case EPERM:
+	case EACCES:
+	case ENOSYS:
+	case EOPNOTSUPP:
+	case ENOSPC:
+	case EUSERS:
+		return true;
+	default:
+		return false;
+	}
+}
+
+// Stops the setup at step for the error in errno: a refusal where it is one
+// of the machine's, a failure otherwise.
 [[noreturn]] void refuse(const char *step)
 {
-	stop_setup(stop::refused, step);
+	stop_setup(machine_refuses(errno) ? stop::refused : stop::failed, step);
 }
 
 [[noreturn]] void give_up(const char *step)
@@ -135,10 +164,36 @@ bool write_file(const char *path, const char *text)
 	return ok;
 }
 
+// Whether nobody has an id in the test's user namespace, as it has not in a
+// container that maps root alone; asked before the fork. Where the map cannot
+// be read, the namespace is taken to be the machine's own, which maps all.
+bool nobody_mapped = true;
+
+bool mapped(const char *map_path, unsigned long id)
+{
+	std::ifstream map(map_path);
+	if (!map)
+		return true;
+	unsigned long inside, outside, count;
+	while (map >> inside >> outside >> count)
+		if (id >= inside && id - inside < count)
+			return true;
+	return false;
+}
+
+// Where nobody has no ids, setting them fails with EINVAL, which is no
+// refusal by the list above: the map is asked first instead.
 void drop_to_nobody()
 {
-	if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
-		give_up("becoming nobody");
+	if (!nobody_mapped)
+		stop_setup(stop::refused, "becoming nobody",
+		           "this user namespace has no id for nobody");
+	if (setgroups(0, nullptr) != 0)
+		refuse("becoming nobody: setgroups");
+	if (setgid(nobody) != 0)
+		refuse("becoming nobody: setgid");
+	if (setuid(nobody) != 0)
+		refuse("becoming nobody: setuid");
 }
 
 // A mount namespace of the child's own, in which it may mount: uid_map is
@@ -394,6 +449,10 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 	std::vector<char *> env_pointers = pointers(environment);
 	std::string uid_map = std::to_string(getuid()) + " " + std::to_string(getuid()) + " 1";
 	bool root = getuid() == 0;
+	nobody_mapped =
+	        !root ||
+	        (setup != child_setup::drop_privileges && setup != child_setup::cover_proc) ||
+	        (mapped("/proc/self/uid_map", nobody) && mapped("/proc/self/gid_map", nobody));
 	bool eio_once = stdout_to == child_stdout::eio_once;
 	int channel[2] = {-1, -1};
 	if (eio_once && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
@@ -436,6 +495,10 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 		} else if (setup == child_setup::empty_proc) {
 			own_mount_namespace(uid_map.c_str());
 			mount_over_proc("mode=755");
+		} else if (setup == child_setup::misspelt_mount) {
+			// An option that no kernel's tmpfs takes.
+			own_mount_namespace(uid_map.c_str());
+			mount_over_proc("mode=75x");
 		}
 		if (stdout_to == child_stdout::closed)
 			close(1);

@@ -14,7 +14,9 @@ struct child_result {
 	int status;      // the exit status, or 128 plus the signal that ended it
 	pid_t pid;
 	// Whether the machine could not give the setup that was asked for (a
-	// namespace, a mount, the system call filter), and err says why: the
+	// namespace, a mount, the system call filter, the ids of nobody), and
+	// err says why: only an error by which a machine refuses, never a
+	// slip of the setup, which throws. Where it is refused, the
 	// program never ran, or was ended where the filter could not let a
 	// write through. Its own status, 125 included, is never a refusal.
 	bool refused = false;
@@ -31,6 +33,10 @@ enum class child_setup {
 	// Runs in a mount namespace of its own where /proc is an empty
 	// directory of another file system: no process file system at all.
 	empty_proc,
+	// As empty_proc, but with a mount option that is no option: a setup
+	// step that fails by a slip of its own, never a refusal (a check of
+	// the harness).
+	misspelt_mount,
 };
 
 // Where the child's standard output goes.
