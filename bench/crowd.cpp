@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // crowd N: starts N processes that only wait, writes "ready" once they all
 // run, and ends and reaps them all when its standard input closes or when it
 // is told to stop. Each one dies with it, too, however it ends. It signals

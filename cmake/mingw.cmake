@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The proclist developers
+# SPDX-License-Identifier: MIT
 # Shared by the MinGW-w64 toolchain files: set mingw_triplet before including.
 set(CMAKE_SYSTEM_NAME Windows)
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: a result that differs from the model's ends
 // the run with a report, and libFuzzer keeps the input that did it.
 #ifndef PROCLIST_FUZZ_CHECK_H

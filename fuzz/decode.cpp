@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // proclist-decode's lines on any bytes, held against a model of their own.
 // The input's first byte chooses the names' character set and the output's
 // from a few; the rest is a listing, decoded line by line as the decoder's

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The proclist developers
+# SPDX-License-Identifier: MIT
 # download.bash PARSERS FILE: the shell of the fuzz target download. It
 # sources script/rebuild's readings of a download, PARSERS, with the options
 # that script/rebuild sets, and answers each line of its input, "record",

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // script/rebuild's readings of a download, the functions of
 // script/parsers.bash themselves, held against a model of each, byte for
 // byte: which texts each takes, and every value that it takes from them.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // The Linux layer's snapshot while one of its calls fails, as the input
 // chooses: which call of faults/calls.def, from which of its uses, with which
 // error, and whether only that use fails or every later one too (which the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // The Linux layer's rule for a process's name, held against a model of it,
 // byte for byte: from an executable's link target, its file name, without
 // the kernel's " (deleted)" mark where the file is really gone; from a

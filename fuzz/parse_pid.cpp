@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // The Linux layer's reading of a process directory's name as its id, held
 // against the rule: one to ten decimal digits, no sign, no other byte, of a
 // value within 32 bits; anything else is not a process. Each way that the

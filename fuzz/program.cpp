@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // The program, unchanged, over a snapshot that the input scripts, held
 // against a model of the run: the bytes it writes and the status it ends
 // with. The program runs in this process, again for each input, over a

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // The Linux layer's wsprintfA, held against a model built on snprintf: the
 // whole text that snprintf makes, cut to 1023 bytes and a zero, and its
 // length; an empty text where snprintf fails. Nothing is written past the

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The proclist developers
+# SPDX-License-Identifier: MIT
 # script/parsers.bash: how script/rebuild reads the texts of a download, the
 # record, SHA256SUMS and what unzip and tar list of its zips and tarball.
 # script/rebuild sources it, and so does the fuzz target that holds each

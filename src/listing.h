@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // What the tool writes: its texts, as their code page 936 (GBK) bytes, and
 // the buffer that each process line is made in. The decoder reads the same
 // texts back.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // proclist: lists the machine's processes, one line each with the executable
 // file name and the process id, in Simplified Chinese as code page 936 bytes.
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // The one place that knows which platform the tool is built for. On Windows the
 // tool uses the system's own interfaces; on Linux a stand-in of ours publishes
 // the same names, and has_standard_output(), which Windows answers here.

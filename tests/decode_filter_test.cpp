@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // proclist-decode as a filter, run as a child process: the files it reads and
 // in which order, its messages and its exit statuses. What it makes of each
 // line is decode_test's; here the decoder's own lines are the expectation.

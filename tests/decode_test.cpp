@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // proclist-decode's lines: the tool's GBK bytes in, text of the locale's
 // character set out, with nothing dropped, nothing cut and nothing that drives
 // a terminal.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // How the real program ends, natively and under Wine, by where its standard
 // output goes.
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // The stand-in's snapshot while its calls fail: each call of those in
 // faults/calls.def fails in turn, at each of its uses that a small process
 // tree needs, with each error that matters. Every run must end in the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // The native program on this machine's own /proc: real processes, with the
 // names, the owners, the churn and the pipes it meets on a Linux machine.
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // The stand-in's snapshot, read from small process trees made for each test
 // in the layout of /proc.
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // The run and its output, with the program linked against the scripted
 // snapshot interface: what it reads, what it writes and where, what it
 // releases, and how it ends.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // The real Windows exe under Wine, on Wine's own process snapshot.
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // Turns proclist's output, its texts in code page 936 (GBK), into text of a
 // chosen character set, one line at a time.
 #ifndef PROCLIST_DECODE_H

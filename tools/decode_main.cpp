@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // proclist-decode [--names CHARSET] [FILE ...]: reads proclist's output from
 // each FILE in turn (standard input where there is none, or for "-") and writes
 // it as text of this locale's character set: the tool's texts from GBK, each

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The proclist developers
+# SPDX-License-Identifier: MIT
 # Writes to DATE the time, in seconds since 1970, that every entry of the zip
 # carries: SOURCE_DATE_EPOCH where the caller sets it, otherwise the time of
 # the commit checked out in SOURCE_DIR. The file is rewritten only when the

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The proclist developers
+# SPDX-License-Identifier: MIT
 # Packs the exe, its README and the licence into ZIP so that the same commit gives the same
 # bytes wherever, by whoever and whenever it is packed. Info-ZIP's zip -X
 # writes no extra fields, so no owner, group or second time stamp: an entry

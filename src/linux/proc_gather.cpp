@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // Gathering the processes of a process directory.
 //
 // The calling thread reads the directory once, in its order, and hands its

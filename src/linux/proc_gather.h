@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // Reading every process of a process directory: its id and its name.
 #ifndef PROCLIST_LINUX_PROC_GATHER_H
 #define PROCLIST_LINUX_PROC_GATHER_H

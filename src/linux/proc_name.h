@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // How a process directory of /proc gives a process's id and name: the rules
 // alone, on bytes already read, so that every input can be put to them.
 #ifndef PROCLIST_LINUX_PROC_NAME_H

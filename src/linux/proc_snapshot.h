@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // The snapshot's own way in, for reading a process tree other than /proc.
 #ifndef PROCLIST_LINUX_PROC_SNAPSHOT_H
 #define PROCLIST_LINUX_PROC_SNAPSHOT_H

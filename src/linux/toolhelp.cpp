@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // Process snapshots over /proc.
 //
 // A snapshot is taken whole when it is created: every numbered entry of the

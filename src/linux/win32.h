@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // A stand-in for the few Windows interfaces that the tool uses, for Linux:
 // process snapshots over /proc, standard output and a bounded formatter, under
 // the names and with the behaviour that the tool relies on.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // The formatter, bounded as Windows bounds its own: at most wsprintf_max
 // bytes, the terminating zero included.
 

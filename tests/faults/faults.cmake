@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The proclist developers
+# SPDX-License-Identifier: MIT
 # The stand-in's calls in calls.def wrapped at link time, so that a program
 # can fail them one by one: a program that links injected_calls is linked with
 # -Wl,--wrap=NAME for every NAME there, and its calls of them, and the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 #include "injected_calls.h"
 
 #include <dirent.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // The stand-in's calls, wrapped at link time so that a test can fail one of
 // them: the n-th use of a chosen call gives a chosen error instead of doing
 // its work. Unarmed, every call goes straight through.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // What a snapshot of the stand-in must come to when one of its calls fails:
 // the outcomes that faults/calls.def gives each call, and the table of the
 // calls with theirs.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // Tests that skip after a sanitizer has found a fault, or before it reports
 // one as the program ends, and one that only skips. Each fault must fail its
 // test however it was skipped: sanitizer-reports runs them in a ctest of

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // fds: writes on standard error the descriptors it was started with, in
 // order, separated by spaces: what a program that the tests start receives.
 #include <dirent.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // idle [PARENT]: a process for the tests to list. It waits until it is ended,
 // and dies with the process that started it, however that ends: PARENT, where
 // given, is that process's id, so that a parent that died before the death

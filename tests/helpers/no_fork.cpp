@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // Preloaded into a test program, makes every fork and posix_spawn fail as
 // they do where the system has no room for another process.
 #include <errno.h>

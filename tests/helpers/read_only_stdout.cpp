@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // read-only-stdout FILE PROGRAM: runs PROGRAM with FILE, opened for reading
 // only, as its standard output handle, as a parent may hand one down, and
 // ends with its exit code. 2 where FILE or PROGRAM cannot be used.

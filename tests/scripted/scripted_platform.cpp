@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // A scripted process-snapshot interface, linked in place of the platform's so
 // that the unchanged program can be watched from outside.
 //

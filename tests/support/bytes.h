@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // Comparing output byte for byte, and the bytes that the tool writes.
 #ifndef PROCLIST_TESTS_BYTES_H
 #define PROCLIST_TESTS_BYTES_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // Running a program as a child process and keeping what it wrote.
 #ifndef PROCLIST_TESTS_CHILD_H
 #define PROCLIST_TESTS_CHILD_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // The program under test, as the test's command line names it:
 //   --exe PATH           the program
 //   --wine PATH          run it with this Wine (a Windows exe)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // A folder of the test's own under TMPDIR, readable by every user, removed
 // with all it holds when it goes out of scope.
 #ifndef PROCLIST_TESTS_TEMP_DIR_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The proclist developers
+// SPDX-License-Identifier: MIT
 // Walking a snapshot of the /proc stand-in from a test, as the tool does.
 #ifndef PROCLIST_TESTS_WALK_H
 #define PROCLIST_TESTS_WALK_H
