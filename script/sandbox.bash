@@ -33,7 +33,10 @@ sandbox_span=$((0x0fff0000))
 
 # sandbox_filter: the seccomp filter, as the BPF program that bwrap's
 # --seccomp reads, for x86_64. Every call named here fails with EPERM,
-# and clone with any flag of a new namespace; clone3 fails with ENOSYS,
+# and so do a socket of any family but AF_UNIX (a network namespace does
+# not hold vsock, which reaches the machine's host) and clone with any
+# flag of a new namespace; memory that no file bounds (memfd, System V
+# shared memory) is refused; clone3 fails with ENOSYS,
 # so that the C library falls back to clone. A call of another ABI fails
 # too.
 sandbox_filter() {
@@ -55,6 +58,7 @@ sandbox_filter() {
 			170, 171, 172, 173,	# sethostname, setdomainname, iopl, ioperm
 			159, 164, 227, 305,	# adjtimex, settimeofday, clock_settime, clock_adjtime
 			134, 153,		# uselib, vhangup
+			319, 29, 30,		# memfd_create, shmget, shmat
 		);
 		my ($eperm, $enosys, $allow, $kill) = (0x50001, 0x50026, 0x7fff0000, 0x80000000);
 		my $out = "";
@@ -67,6 +71,13 @@ sandbox_filter() {
 		op(0x06, 0, 0, $eperm);
 		for my $call (@refused) {
 			op(0x15, 0, 1, $call);
+			op(0x06, 0, 0, $eperm);
+		}
+		for my $call (41, 53) {			# socket, socketpair
+			op(0x15, 0, 4, $call);
+			op(0x20, 0, 0, 16);		# its family
+			op(0x15, 0, 1, 1);		# AF_UNIX
+			op(0x06, 0, 0, $allow);
 			op(0x06, 0, 0, $eperm);
 		}
 		op(0x15, 0, 1, 435);			# clone3
