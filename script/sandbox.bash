@@ -222,7 +222,7 @@ sandbox_parent() {
 # files at its top, or, where TAKE is tree, its folders and plain files.
 # CHECK is the process id of the check that started it.
 sandbox_inside() {
-	local bwrap=$1 id=$2 folder=$3 log=$4 file=$5 check=$6 take=$7 box status=0 sandbox top name kind
+	local bwrap=$1 id=$2 folder=$3 log=$4 file=$5 check=$6 take=$7 box status=0 sandbox top name
 	shift 7
 	set -Eeuo pipefail
 	# Each link of the chain from the check to here took its parent-death
@@ -270,19 +270,14 @@ sandbox_inside() {
 	sandbox_gone "$id"
 	# bwrap has ended, and with it the namespace of the build's processes:
 	# none of them runs any longer. Only plain files (and, for a tree,
-	# folders) are taken, and only those that the build left. find gives a
-	# folder before what it holds, and follows no link.
+	# folders) are taken, and only those that the build left: for a tree,
+	# all else in it goes first, so that cp meets no link.
 	rm -rf -- "$folder/dist"
 	if [ -d "$box/build/dist" ] && [ ! -L "$box/build/dist" ]; then
 		mkdir -- "$folder/dist"
 		if [ "$take" = tree ]; then
-			while IFS= read -r -d '' kind && IFS= read -r -d '' name; do
-				if [ "$kind" = d ]; then
-					mkdir -- "$folder/dist/$name"
-				else
-					cp -P --preserve=mode,timestamps -- "$box/build/dist/$name" "$folder/dist/$name"
-				fi
-			done < <(find "$box/build/dist" -mindepth 1 \( -type d -o -type f \) -printf '%y\0%P\0')
+			find "$box/build/dist" -mindepth 1 ! -type d ! -type f -delete
+			cp -R -P --preserve=mode,timestamps -- "$box/build/dist/." "$folder/dist/"
 		else
 			while IFS= read -r -d '' name; do
 				cp -P -- "$box/build/dist/$name" "$folder/dist/$name"
