@@ -14,8 +14,8 @@
 # network. What it wrote is read only after every process of it has
 # ended. Where any of this cannot be had, nothing is built.
 #
-# Sourced, it defines sandbox_check and sandboxed and reads the caller's
-# build_seconds, log_bytes and file_bytes; run as "bash sandbox.bash
+# Sourced, it defines sandbox_check, sandboxed and sandboxed_tree and reads
+# the caller's build_seconds, log_bytes and file_bytes; run as "bash sandbox.bash
 # inside ...", it is the keeper of one build (below).
 
 # The build's bounds beside the caller's: its processes, the address space
@@ -160,8 +160,22 @@ root (the sysctl user.max_user_namespaces above 0, and kernel.unprivileged_usern
 # overran then tells whether it ran out of time, and clipped whether its
 # output was cut.
 sandboxed() {
-	local log=$1 folder=$2 status=0 start=${EPOCHREALTIME/./} fd caller=$BASHPID
-	shift 2
+	sandbox_run files "$@"
+}
+
+# sandboxed_tree LOG FOLDER COMMAND...: as sandboxed, but what COMMAND
+# leaves in /build/dist is copied back whole, its folders and plain files
+# (nothing else: no link, FIFO or device), as the unpacking of an archive
+# leaves it.
+sandboxed_tree() {
+	sandbox_run tree "$@"
+}
+
+# sandbox_run TAKE LOG FOLDER COMMAND...: sandboxed, taking back TAKE
+# (files or tree) of /build/dist.
+sandbox_run() {
+	local take=$1 log=$2 folder=$3 status=0 start=${EPOCHREALTIME/./} fd caller=$BASHPID
+	shift 3
 	overran=0
 	clipped=0
 	[[ $build_seconds =~ ^[1-9][0-9]*$ ]] || {
@@ -177,7 +191,7 @@ sandboxed() {
 		exec setsid setpriv --pdeathsig KILL timeout --kill-after=10 "$build_seconds" \
 			setpriv --pdeathsig KILL unshare --mount --propagation private -- \
 			env -i PATH=/usr/bin:/bin LC_ALL=C "$BASH" "${BASH_SOURCE[0]}" inside "$sandbox_bwrap" "$sandbox_id" \
-			"$folder" $((log_bytes + 1)) "$file_bytes" "$caller" "$@"
+			"$folder" $((log_bytes + 1)) "$file_bytes" "$caller" "$take" "$@"
 	} </dev/null >"$log" 2>&1 &
 	running=$!
 	wait "$running" || status=$?
@@ -210,16 +224,17 @@ sandbox_parent() {
 	sed 's/^.*) //' "/proc/$1/stat" | cut -d' ' -f2
 }
 
-# inside BWRAP ID FOLDER LOG FILE CHECK COMMAND...: the keeper of one
+# inside BWRAP ID FOLDER LOG FILE CHECK TAKE COMMAND...: the keeper of one
 # build, run as root in a mount namespace of its own, under timeout. It
 # mounts the build's tmpfs where only this namespace sees it, on /mnt,
 # copies FOLDER into it, starts COMMAND in bwrap as ID, with LOG bytes of
 # its output at most and no file larger than FILE bytes, waits for every
-# process of it to end, and copies back what it left in dist/. CHECK is
-# the process id of the check that started it.
+# process of it to end, and copies back what it left in dist/: the plain
+# files at its top, or, where TAKE is tree, its folders and plain files.
+# CHECK is the process id of the check that started it.
 sandbox_inside() {
-	local bwrap=$1 id=$2 folder=$3 log=$4 file=$5 check=$6 box status=0 sandbox top name
-	shift 6
+	local bwrap=$1 id=$2 folder=$3 log=$4 file=$5 check=$6 take=$7 box status=0 sandbox top name
+	shift 7
 	set -Eeuo pipefail
 	# Each link of the chain from the check to here took its parent-death
 	# signal before it started the next, but one whose parent had already
@@ -265,14 +280,20 @@ sandbox_inside() {
 	) 2>&1 </dev/null | head -c "$log" || status=$?
 	sandbox_gone "$id"
 	# bwrap has ended, and with it the namespace of the build's processes:
-	# none of them runs any longer. Only plain files are taken, and only
-	# those that the build left.
+	# none of them runs any longer. Only plain files (and, for a tree,
+	# folders) are taken, and only those that the build left: for a tree,
+	# all else in it goes first, so that cp meets no link.
 	rm -rf -- "$folder/dist"
 	if [ -d "$box/build/dist" ] && [ ! -L "$box/build/dist" ]; then
 		mkdir -- "$folder/dist"
-		while IFS= read -r -d '' name; do
-			cp -P -- "$box/build/dist/$name" "$folder/dist/$name"
-		done < <(find "$box/build/dist" -mindepth 1 -maxdepth 1 -type f -printf '%f\0')
+		if [ "$take" = tree ]; then
+			find "$box/build/dist" -mindepth 1 ! -type d ! -type f -delete
+			cp -R -P --preserve=mode,timestamps -- "$box/build/dist/." "$folder/dist/"
+		else
+			while IFS= read -r -d '' name; do
+				cp -P -- "$box/build/dist/$name" "$folder/dist/$name"
+			done < <(find "$box/build/dist" -mindepth 1 -maxdepth 1 -type f -printf '%f\0')
+		fi
 	fi
 	return "$status"
 }
