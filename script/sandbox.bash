@@ -26,6 +26,13 @@ sandbox_processes=512
 sandbox_memory=$((2 * 1024 * 1024 * 1024))
 sandbox_disk=$((1024 * 1024 * 1024))
 sandbox_files=100000
+# The most that is taken back from what it left in dist/: files (a
+# release has five), entries of a tree (a source's files and folders, of
+# which a tarball may list 10,000), and bytes, far above a release's few
+# megabytes.
+sandbox_taken_files=16
+sandbox_taken_entries=10000
+sandbox_taken_bytes=$((64 * 1024 * 1024))
 # The ids are taken from this range, above the ones that systemd gives
 # containers and below the ones that it keeps unused.
 sandbox_low=$((0x70000000))
@@ -285,6 +292,22 @@ sandbox_inside() {
 	# all else in it goes first, so that cp meets no link.
 	rm -rf -- "$folder/dist"
 	if [ -d "$box/build/dist" ] && [ ! -L "$box/build/dist" ]; then
+		# No more is taken than a release holds: its few files, or the
+		# entries and bytes that an unpacked source may have.
+		local count size most=$sandbox_taken_files
+		if [ "$take" = tree ]; then
+			most=$sandbox_taken_entries
+			count=$(find "$box/build/dist" -mindepth 1 \( -type d -o -type f \) -printf x | wc -c)
+			size=$(find "$box/build/dist" -mindepth 1 -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
+		else
+			count=$(find "$box/build/dist" -mindepth 1 -maxdepth 1 -type f -printf x | wc -c)
+			size=$(find "$box/build/dist" -mindepth 1 -maxdepth 1 -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
+		fi
+		if [ "$count" -gt "$most" ] || [ "$size" -gt "$sandbox_taken_bytes" ]; then
+			echo "it left $count entries of $size bytes in dist/, more than a release holds" \
+				"($most entries, $sandbox_taken_bytes bytes): none is taken"
+			return 1
+		fi
 		mkdir -- "$folder/dist"
 		if [ "$take" = tree ]; then
 			find "$box/build/dist" -mindepth 1 ! -type d ! -type f -delete
