@@ -14,9 +14,10 @@
 # network. What it wrote is read only after every process of it has
 # ended. Where any of this cannot be had, nothing is built.
 #
-# Sourced, it defines sandbox_check, sandboxed and sandboxed_tree and reads
-# the caller's build_seconds, log_bytes and file_bytes; run as "bash sandbox.bash
-# inside ...", it is the keeper of one build (below).
+# Sourced, it defines sandbox_check, sandboxed and sandboxed_tree, reads
+# the caller's build_seconds, log_bytes and file_bytes, and calls the
+# caller's stop, which ends a build that runs (see sandbox_run); run as
+# "bash sandbox.bash inside ...", it is the keeper of one build (below).
 
 # The build's bounds beside the caller's: its processes, the address space
 # of each, and what it writes in all (its folder, /tmp and /dev/shm share
@@ -179,9 +180,13 @@ sandboxed_tree() {
 }
 
 # sandbox_run TAKE LOG FOLDER COMMAND...: sandboxed, taking back TAKE
-# (files or tree) of /build/dist.
+# (files or tree) of /build/dist. The chain to the build starts at its
+# holder (sandbox_holder), a child of the caller's that reads a pipe which
+# the caller's descriptor sandbox_holding writes; running is the holder's
+# process id. stop, the caller's, closes that descriptor and waits for the
+# holder: nothing is signalled from the caller.
 sandbox_run() {
-	local take=$1 log=$2 folder=$3 status=0 start=${EPOCHREALTIME/./} fd caller=$BASHPID
+	local take=$1 log=$2 folder=$3 status=0 start=${EPOCHREALTIME/./} caller=$BASHPID
 	shift 3
 	overran=0
 	clipped=0
@@ -189,17 +194,17 @@ sandbox_run() {
 		echo "a build's time bound must be a number of seconds above 0, not \"$build_seconds\"" >"$log"
 		return 2
 	}
-	{
+	exec {sandbox_holding}> >(
 		# Only standard input, output and error reach the build.
 		for fd in /proc/"$BASHPID"/fd/*; do
 			fd=${fd##*/}
 			[ "$fd" -le 2 ] || eval "exec $fd>&-"
 		done
-		exec setsid setpriv --pdeathsig KILL timeout --kill-after=10 "$build_seconds" \
-			setpriv --pdeathsig KILL unshare --mount --propagation private -- \
+		exec perl -e "$sandbox_holder" "$caller" setpriv --pdeathsig KILL timeout --kill-after=10 \
+			"$build_seconds" setpriv --pdeathsig KILL unshare --mount --propagation private -- \
 			env -i PATH=/usr/bin:/bin LC_ALL=C "$BASH" "${BASH_SOURCE[0]}" inside "$sandbox_bwrap" "$sandbox_id" \
-			"$folder" $((log_bytes + 1)) "$file_bytes" "$caller" "$take" "$@"
-	} </dev/null >"$log" 2>&1 &
+			"$folder" $((log_bytes + 1)) "$file_bytes" "$caller" "$take" "$@" >"$log" 2>&1
+	)
 	running=$!
 	wait "$running" || status=$?
 	stop
@@ -212,6 +217,78 @@ sandbox_run() {
 	fi
 	return "$status"
 }
+
+# sandbox_holder: the holder of a build's chain, in perl, run as
+# "perl -e "$sandbox_holder" CHECK COMMAND...": COMMAND in a session of its
+# own, the holder's child, with standard input /dev/null. The holder ends
+# with the check (SIGKILL, by its parent-death signal), and ends COMMAND's
+# process group where its standard input, the check's pipe, gives a byte or
+# its end: SIGTERM to the group, and SIGKILL to what is left of it two
+# seconds later. The same SIGKILL comes two seconds after COMMAND's own
+# end to what it left in its group. It reaps COMMAND only once the group
+# holds nothing else, so that its process id, which is the group's, names
+# no other process while the group is signalled; it ends with COMMAND's
+# status (128 + N for signal N). It ignores the signals of a terminal,
+# which reach the check's process group: the check ends the build itself.
+sandbox_holder='
+use strict;
+use POSIX ();
+use Time::HiRes qw(time);
+my ($check, @command) = @ARGV;
+$SIG{$_} = "IGNORE" for qw(INT QUIT TERM HUP);
+syscall(157, 1, 9) == 0 or exit 125;	# prctl(PR_SET_PDEATHSIG, SIGKILL)
+getppid() == $check or exit 125;
+my $pid = fork;
+defined $pid or exit 125;
+if (!$pid) {
+	$SIG{$_} = "DEFAULT" for qw(INT QUIT TERM HUP);
+	POSIX::setsid();
+	open(STDIN, "<", "/dev/null") or POSIX::_exit(125);
+	exec { $command[0] } @command;
+	POSIX::_exit(127);
+}
+# fields PID: the fields of /proc/PID/stat after its name, from the state on.
+sub fields {
+	open(my $stat, "<", "/proc/$_[0]/stat") or return ();
+	my $line = <$stat> // return ();
+	$line =~ s/^.*\) //s;
+	return split(/ /, $line);
+}
+# others: whether a process but the leader runs in its group.
+sub others {
+	opendir(my $proc, "/proc") or return 1;
+	for my $other (grep { /^[0-9]+$/ && $_ != $pid } readdir($proc)) {
+		my @f = fields($other);
+		return 1 if @f && $f[2] == $pid && $f[0] ne "Z";
+	}
+	return 0;
+}
+my ($since, $killed, $stopped) = (undef, 0, 0);
+while (1) {
+	my @f = fields($pid);
+	my $ended = !@f || $f[0] eq "Z" || $f[0] eq "X";
+	last if $ended && !others();
+	$since //= time if $ended;
+	if (!$stopped) {
+		my $in = "";
+		vec($in, 0, 1) = 1;
+		if (select($in, undef, undef, 0.05) > 0) {
+			$stopped = 1;
+			$since //= time;
+			kill("TERM", -$pid);
+		}
+	} else {
+		select(undef, undef, undef, 0.05);
+	}
+	if (defined $since && time - $since >= 2 && !$killed) {
+		kill("KILL", -$pid);
+		$killed = time;
+	}
+	last if $killed && time - $killed >= 10;
+}
+waitpid($pid, 0);
+exit(POSIX::WIFSIGNALED($?) ? 128 + POSIX::WTERMSIG($?) : POSIX::WEXITSTATUS($?));
+'
 
 # sandbox_gone ID: waits, ten seconds at most, until no process has the
 # uid ID, the build's own, but as a zombie: once bwrap has ended, the
@@ -243,11 +320,11 @@ sandbox_inside() {
 	local bwrap=$1 id=$2 folder=$3 log=$4 file=$5 check=$6 take=$7 box status=0 sandbox top name
 	shift 7
 	set -Eeuo pipefail
-	# Each link of the chain from the check to here took its parent-death
-	# signal before it started the next, but one whose parent had already
-	# gone took it too late: with the check still there two links up, the
-	# chain holds.
-	[ "$(sandbox_parent "$(sandbox_parent $$)")" = "$check" ] || {
+	# Each link of the chain from the check to here (its holder, timeout,
+	# this keeper) took its parent-death signal before it started the next,
+	# but one whose parent had already gone took it too late: with the check
+	# still there three links up, the chain holds.
+	[ "$(sandbox_parent "$(sandbox_parent "$(sandbox_parent $$)")")" = "$check" ] || {
 		echo "the check ended before its build started"
 		return 1
 	}
@@ -274,8 +351,8 @@ sandbox_inside() {
 	done
 	# Nothing but its own folder, /tmp and /dev/shm is writable.
 	sandbox+=(--remount-ro /dev --remount-ro /)
-	# A stop (timeout's SIGTERM to the session) ends bwrap; this keeper
-	# stays until the build's last process has gone.
+	# A stop (SIGTERM to the session, from timeout or the holder) ends
+	# bwrap; this keeper stays until the build's last process has gone.
 	trap : TERM
 	(
 		ulimit -S -H -u "$sandbox_processes"
