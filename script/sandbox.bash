@@ -7,23 +7,29 @@
 # machine has, chosen anew for each check. No process outside can signal
 # it, trace it, open its /proc/PID/cwd or write its files, since none has
 # its id, and its files lie on a tmpfs that only the check's own mount
-# namespace holds. Its processes, its memory per process, each file and
-# all that it writes are bounded; a seccomp filter refuses what a compile
-# never needs (tracing, keys, mounts, modules, kexec, bpf, perf, new
-# namespaces); it has no terminal, no descriptor of the caller's and no
-# network. What it wrote is read only after every process of it has
-# ended. Where any of this cannot be had, nothing is built.
+# namespace holds. Its processes, the memory of each and of all of them
+# together (a memory cgroup of its own), each file and all that it writes
+# are bounded; a seccomp filter refuses what a compile never needs
+# (tracing, keys, mounts, modules, kexec, bpf, perf, new namespaces); it
+# has no terminal, no descriptor of the caller's and no network. What it
+# wrote is read only after every process of it has ended. Where any of
+# this cannot be had, nothing is built.
 #
-# Sourced, it defines sandbox_check, sandboxed and sandboxed_tree and reads
-# the caller's build_seconds, log_bytes and file_bytes; run as "bash sandbox.bash
-# inside ...", it is the keeper of one build (below).
+# Sourced, it defines sandbox_check, sandboxed, sandboxed_tree and
+# sandbox_sweep, reads the caller's build_seconds, log_bytes and
+# file_bytes, and calls the caller's stop, which ends a build that runs
+# (see sandbox_run); run as "bash sandbox.bash inside ...", it is the
+# keeper of one build (below).
 
 # The build's bounds beside the caller's: its processes, the address space
-# of each, and what it writes in all (its folder, /tmp and /dev/shm share
-# one tmpfs), in bytes and in files. A release's build, measured, runs
-# about a dozen processes at once and writes under 20 MB.
+# of each, the memory of all of them together (a memory cgroup of its own,
+# which the pages of its tmpfs count in too), and what it writes in all (its
+# folder, /tmp and /dev/shm share one tmpfs), in bytes and in files. A
+# release's build, measured, runs about a dozen processes at once, writes
+# under 20 MB and takes at most 225 MB of memory, its tmpfs's pages in.
 sandbox_processes=512
 sandbox_memory=$((2 * 1024 * 1024 * 1024))
+sandbox_total=$((3 * 1024 * 1024 * 1024))
 sandbox_disk=$((1024 * 1024 * 1024))
 sandbox_files=100000
 # The most that is taken back from what it left in dist/: files (a
@@ -120,6 +126,136 @@ sandbox_pick() {
 	done
 }
 
+# sandbox_mounted TYPE [CONTROLLER]: "ROOT MOUNTPOINT" of the cgroup file
+# system of TYPE (cgroup, with CONTROLLER among its options, or cgroup2)
+# that this process sees; fails where there is none.
+sandbox_mounted() {
+	awk -v type="$1" -v controller="${2:-}" '{
+		for (i = 7; i < NF && $i != "-"; i++) {}
+		if ($(i + 1) != type || (controller != "" && ("," $(i + 3) ",") !~ ("," controller ","))) next
+		if ($4 ~ /\\/ || $5 ~ /\\/) next
+		print $4, $5
+		found = 1
+		exit
+	} END { exit !found }' /proc/self/mountinfo
+}
+
+# sandbox_folder ROOT MOUNTPOINT PATH: the folder of cgroup PATH, as
+# /proc/self/cgroup names it, in a cgroup file system mounted from ROOT
+# at MOUNTPOINT; fails where that mount does not hold it.
+sandbox_folder() {
+	local root=$1 mountpoint=$2 path=$3
+	if [ "$root" != / ]; then
+		[ "$path" = "$root" ] || [ "${path#"$root"/}" != "$path" ] || return 1
+		path=${path#"$root"}
+	fi
+	path=${path%/}
+	[ -d "$mountpoint$path" ] || return 1
+	echo "$mountpoint$path"
+}
+
+# sandbox_cgroups: the memory cgroup under which the build's own is made,
+# in cgroup_base, and the version of its hierarchy (1 or 2) in
+# cgroup_version; fails where there is none. Under cgroup v1 it is the
+# check's own memory cgroup. Under cgroup v2, where a cgroup that holds
+# processes may not hand its controllers on (only the root may), it is the
+# check's own where that hands memory on, and otherwise its parent, where
+# that one does: the cgroup that gives the check's its memory controller.
+sandbox_cgroups() {
+	local hierarchy controllers path mount own
+	cgroup_base=
+	cgroup_version=
+	while IFS=: read -r hierarchy controllers path; do
+		[ "$hierarchy" != 0 ] && [[ ,$controllers, == *,memory,* ]] || continue
+		mount=$(sandbox_mounted cgroup memory) && cgroup_base=$(sandbox_folder $mount "$path") || return 1
+		cgroup_version=1
+		return 0
+	done </proc/self/cgroup
+	while IFS=: read -r hierarchy controllers path; do
+		[ "$hierarchy" = 0 ] && [ -z "$controllers" ] || continue
+		mount=$(sandbox_mounted cgroup2) && own=$(sandbox_folder $mount "$path") || return 1
+		cgroup_version=2
+		cgroup_base=$own
+		grep -q -w memory "$cgroup_base/cgroup.subtree_control" 2>/dev/null && return 0
+		# Its parent, where the check's own is not the top of the mount.
+		[ "$own" != "${mount#* }" ] || return 1
+		cgroup_base=${own%/*}
+		grep -q -w memory "$cgroup_base/cgroup.subtree_control" 2>/dev/null && return 0
+		return 1
+	done </proc/self/cgroup
+	return 1
+}
+
+# sandbox_started PID: when process PID started, in clock ticks since the
+# boot, which tells it from a later process of the same number; empty
+# where none runs.
+sandbox_started() {
+	sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20 || true
+}
+
+# sandbox_running PID START: process PID, started at START, runs; a zombie,
+# which its new parent may be slow to reap, has ended.
+sandbox_running() {
+	local fields
+	fields=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null) || return 1
+	[ "${fields%% *}" != Z ] && [ "$(echo "$fields" | cut -d' ' -f20)" = "$2" ]
+}
+
+# sandbox_sweep: the memory cgroups of builds whose keeper has ended, as one
+# killed by SIGKILL leaves them, removed where no process is in them. A
+# build's cgroup is named by its check's process id and its keeper's
+# process id and start, which tells a keeper from a later process of the
+# same number.
+sandbox_sweep() {
+	local old
+	sandbox_cgroups || return 0
+	for old in "$cgroup_base"/proclist-build.*; do
+		[[ $old =~ /proclist-build\.[1-9][0-9]*\.([1-9][0-9]*)\.([0-9]+)$ ]] && [ -d "$old" ] || continue
+		sandbox_running "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" || rmdir -- "$old" 2>/dev/null || true
+	done
+}
+
+# sandbox_cgroup_make CHECK: the memory cgroup of the build that check
+# CHECK starts, in cgroup, made under cgroup_base with its bound,
+# sandbox_total (and as much for memory and swap together, where swap is
+# counted apart, so that swap does not get past it), once the cgroups
+# that gone keepers left are removed. Fails, saying why, where it cannot
+# be made.
+sandbox_cgroup_make() {
+	local limit
+	sandbox_sweep
+	cgroup=$cgroup_base/proclist-build.$1.$$.$(sandbox_started $$)
+	if [ "$cgroup_version" = 1 ]; then
+		limit=memory.limit_in_bytes
+		mkdir -- "$cgroup" && echo "$sandbox_total" >"$cgroup/$limit" &&
+			{ [ ! -e "$cgroup/memory.memsw.limit_in_bytes" ] ||
+				echo "$sandbox_total" >"$cgroup/memory.memsw.limit_in_bytes"; }
+	else
+		limit=memory.max
+		mkdir -- "$cgroup" && echo "$sandbox_total" >"$cgroup/$limit" &&
+			{ [ ! -e "$cgroup/memory.swap.max" ] || echo 0 >"$cgroup/memory.swap.max"; }
+	fi 2>/dev/null && [ "$(cat -- "$cgroup/$limit" 2>/dev/null)" = "$sandbox_total" ] || {
+		echo "the build's memory cgroup could not be made, bounded to $sandbox_total bytes, in $cgroup_base"
+		return 1
+	}
+}
+
+# sandbox_cgroup_remove: the build's memory cgroup removed, once no process is
+# in it (ten seconds at most, as sandbox_gone waits); fails where it stays.
+sandbox_cgroup_remove() {
+	local tries=0
+	[ -n "${cgroup:-}" ] && [ -d "$cgroup" ] || return 0
+	until rmdir -- "$cgroup" 2>/dev/null; do
+		tries=$((tries + 1))
+		[ "$tries" -lt 200 ] || {
+			echo "the build's memory cgroup $cgroup still holds a process"
+			return 1
+		}
+		sleep 0.05
+	done
+	cgroup=
+}
+
 # sandbox_check: empty confinement where a build can be confined here, and
 # otherwise what is missing and what would let it run.
 sandbox_check() {
@@ -146,13 +282,25 @@ has: run it as root, which gives the build such an id and no privilege"
 		confinement="no free id was found between $sandbox_low and $((sandbox_low + sandbox_span))"
 		return
 	}
+	sandbox_cgroups || {
+		confinement="no memory cgroup was found to bound the memory of the build as a whole: it needs the \
+memory controller of cgroup v1, or that of cgroup v2 handed on (in cgroup.subtree_control) by the check's own \
+cgroup or by its parent, as where it runs in a systemd unit with memory accounting (systemd-run --scope -p \
+MemoryAccounting=yes)"
+		return
+	}
 	refused=$(mktemp -d)
 	mkdir "$refused/probe"
 	if ! sandboxed "$refused/log" "$refused/probe" true; then
 		said=$(head -c 300 "$refused/log")
-		confinement="bwrap could not make the build's sandbox (${said//$'\n'/ })"
-		confinement="$confinement: it needs a kernel with seccomp and user namespaces for users who are not \
-root (the sysctl user.max_user_namespaces above 0, and kernel.unprivileged_userns_clone 1 where there is one)"
+		if [[ $said == "the build's memory cgroup could not be made"* ]]; then
+			confinement="${said%%$'\n'*}: it needs a memory cgroup there that root can make and bound"
+		else
+			confinement="bwrap could not make the build's sandbox (${said//$'\n'/ })"
+			confinement="$confinement: it needs a kernel with seccomp and user namespaces for users who \
+are not root (the sysctl user.max_user_namespaces above 0, and kernel.unprivileged_userns_clone 1 where there \
+is one)"
+		fi
 	fi
 	rm -rf -- "$refused"
 }
@@ -179,9 +327,13 @@ sandboxed_tree() {
 }
 
 # sandbox_run TAKE LOG FOLDER COMMAND...: sandboxed, taking back TAKE
-# (files or tree) of /build/dist.
+# (files or tree) of /build/dist. The chain to the build starts at its
+# holder (sandbox_holder), a child of the caller's that reads a pipe which
+# the caller's descriptor sandbox_holding writes; running is the holder's
+# process id. stop, the caller's, closes that descriptor and waits for the
+# holder: nothing is signalled from the caller.
 sandbox_run() {
-	local take=$1 log=$2 folder=$3 status=0 start=${EPOCHREALTIME/./} fd caller=$BASHPID
+	local take=$1 log=$2 folder=$3 status=0 start=${EPOCHREALTIME/./} caller=$BASHPID
 	shift 3
 	overran=0
 	clipped=0
@@ -189,17 +341,17 @@ sandbox_run() {
 		echo "a build's time bound must be a number of seconds above 0, not \"$build_seconds\"" >"$log"
 		return 2
 	}
-	{
+	exec {sandbox_holding}> >(
 		# Only standard input, output and error reach the build.
 		for fd in /proc/"$BASHPID"/fd/*; do
 			fd=${fd##*/}
 			[ "$fd" -le 2 ] || eval "exec $fd>&-"
 		done
-		exec setsid setpriv --pdeathsig KILL timeout --kill-after=10 "$build_seconds" \
-			setpriv --pdeathsig KILL unshare --mount --propagation private -- \
+		exec perl -e "$sandbox_holder" "$caller" setpriv --pdeathsig KILL timeout --kill-after=10 \
+			"$build_seconds" setpriv --pdeathsig KILL unshare --mount --propagation private -- \
 			env -i PATH=/usr/bin:/bin LC_ALL=C "$BASH" "${BASH_SOURCE[0]}" inside "$sandbox_bwrap" "$sandbox_id" \
-			"$folder" $((log_bytes + 1)) "$file_bytes" "$caller" "$take" "$@"
-	} </dev/null >"$log" 2>&1 &
+			"$folder" $((log_bytes + 1)) "$file_bytes" "$caller" "$take" "$@" >"$log" 2>&1
+	)
 	running=$!
 	wait "$running" || status=$?
 	stop
@@ -212,6 +364,78 @@ sandbox_run() {
 	fi
 	return "$status"
 }
+
+# sandbox_holder: the holder of a build's chain, in perl, run as
+# "perl -e "$sandbox_holder" CHECK COMMAND...": COMMAND in a session of its
+# own, the holder's child, with standard input /dev/null. The holder ends
+# with the check (SIGKILL, by its parent-death signal), and ends COMMAND's
+# process group where its standard input, the check's pipe, gives a byte or
+# its end: SIGTERM to the group, and SIGKILL to what is left of it two
+# seconds later. The same SIGKILL comes two seconds after COMMAND's own
+# end to what it left in its group. It reaps COMMAND only once the group
+# holds nothing else, so that its process id, which is the group's, names
+# no other process while the group is signalled; it ends with COMMAND's
+# status (128 + N for signal N). It ignores the signals of a terminal,
+# which reach the check's process group: the check ends the build itself.
+sandbox_holder='
+use strict;
+use POSIX ();
+use Time::HiRes qw(time);
+my ($check, @command) = @ARGV;
+$SIG{$_} = "IGNORE" for qw(INT QUIT TERM HUP);
+syscall(157, 1, 9) == 0 or exit 125;	# prctl(PR_SET_PDEATHSIG, SIGKILL)
+getppid() == $check or exit 125;
+my $pid = fork;
+defined $pid or exit 125;
+if (!$pid) {
+	$SIG{$_} = "DEFAULT" for qw(INT QUIT TERM HUP);
+	POSIX::setsid();
+	open(STDIN, "<", "/dev/null") or POSIX::_exit(125);
+	exec { $command[0] } @command;
+	POSIX::_exit(127);
+}
+# fields PID: the fields of /proc/PID/stat after its name, from the state on.
+sub fields {
+	open(my $stat, "<", "/proc/$_[0]/stat") or return ();
+	my $line = <$stat> // return ();
+	$line =~ s/^.*\) //s;
+	return split(/ /, $line);
+}
+# others: whether a process but the leader runs in its group.
+sub others {
+	opendir(my $proc, "/proc") or return 1;
+	for my $other (grep { /^[0-9]+$/ && $_ != $pid } readdir($proc)) {
+		my @f = fields($other);
+		return 1 if @f && $f[2] == $pid && $f[0] ne "Z";
+	}
+	return 0;
+}
+my ($since, $killed, $stopped) = (undef, 0, 0);
+while (1) {
+	my @f = fields($pid);
+	my $ended = !@f || $f[0] eq "Z" || $f[0] eq "X";
+	last if $ended && !others();
+	$since //= time if $ended;
+	if (!$stopped) {
+		my $in = "";
+		vec($in, 0, 1) = 1;
+		if (select($in, undef, undef, 0.05) > 0) {
+			$stopped = 1;
+			$since //= time;
+			kill("TERM", -$pid);
+		}
+	} else {
+		select(undef, undef, undef, 0.05);
+	}
+	if (defined $since && time - $since >= 2 && !$killed) {
+		kill("KILL", -$pid);
+		$killed = time;
+	}
+	last if $killed && time - $killed >= 10;
+}
+waitpid($pid, 0);
+exit(POSIX::WIFSIGNALED($?) ? 128 + POSIX::WTERMSIG($?) : POSIX::WEXITSTATUS($?));
+'
 
 # sandbox_gone ID: waits, ten seconds at most, until no process has the
 # uid ID, the build's own, but as a zombie: once bwrap has ended, the
@@ -243,11 +467,11 @@ sandbox_inside() {
 	local bwrap=$1 id=$2 folder=$3 log=$4 file=$5 check=$6 take=$7 box status=0 sandbox top name
 	shift 7
 	set -Eeuo pipefail
-	# Each link of the chain from the check to here took its parent-death
-	# signal before it started the next, but one whose parent had already
-	# gone took it too late: with the check still there two links up, the
-	# chain holds.
-	[ "$(sandbox_parent "$(sandbox_parent $$)")" = "$check" ] || {
+	# Each link of the chain from the check to here (its holder, timeout,
+	# this keeper) took its parent-death signal before it started the next,
+	# but one whose parent had already gone took it too late: with the check
+	# still there three links up, the chain holds.
+	[ "$(sandbox_parent "$(sandbox_parent "$(sandbox_parent $$)")")" = "$check" ] || {
 		echo "the check ended before its build started"
 		return 1
 	}
@@ -274,10 +498,23 @@ sandbox_inside() {
 	done
 	# Nothing but its own folder, /tmp and /dev/shm is writable.
 	sandbox+=(--remount-ro /dev --remount-ro /)
-	# A stop (timeout's SIGTERM to the session) ends bwrap; this keeper
-	# stays until the build's last process has gone.
+	# A stop (SIGTERM to the session, from timeout or the holder) ends
+	# bwrap; this keeper stays until the build's last process has gone, and
+	# its memory cgroup with it, however the keeper ends but by SIGKILL.
 	trap : TERM
+	sandbox_cgroups || {
+		echo "the build's memory cgroup could not be made: this machine shows no memory cgroup for it"
+		return 1
+	}
+	sandbox_cgroup_make "$check" || return 1
+	trap sandbox_cgroup_remove EXIT
 	(
+		# This subshell, and so every process of the build, is in the
+		# cgroup before bwrap starts.
+		echo "$BASHPID" 2>/dev/null >"$cgroup/cgroup.procs" || {
+			echo "the build could not be put in its memory cgroup $cgroup"
+			exit 1
+		}
 		ulimit -S -H -u "$sandbox_processes"
 		ulimit -S -H -v $((sandbox_memory / 1024))
 		ulimit -S -H -f $((file / 1024))
@@ -286,6 +523,7 @@ sandbox_inside() {
 			"${sandbox[@]}" --seccomp 3 -- "$@" 3<"$box/filter"
 	) 2>&1 </dev/null | head -c "$log" || status=$?
 	sandbox_gone "$id"
+	sandbox_cgroup_remove
 	# bwrap has ended, and with it the namespace of the build's processes:
 	# none of them runs any longer. Only plain files (and, for a tree,
 	# folders) are taken, and only those that the build left: for a tree,
