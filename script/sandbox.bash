@@ -282,6 +282,17 @@ has: run it as root, which gives the build such an id and no privilege"
 		confinement="no free id was found between $sandbox_low and $((sandbox_low + sandbox_span))"
 		return
 	}
+	# Root of a user namespace that maps few ids, as in a container, has
+	# none to give the build.
+	local map
+	for map in uid_map gid_map; do
+		awk -v id="$sandbox_id" '$1 <= id && id < $1 + $3 { found = 1 } END { exit !found }' \
+			"/proc/self/$map" || {
+			confinement="this user namespace has no id for the build (its $map holds no id from $sandbox_low \
+to $((sandbox_low + sandbox_span))): run it as the machine's root, or as root of a namespace that maps those ids"
+			return
+		}
+	done
 	sandbox_cgroups || {
 		confinement="no memory cgroup was found to bound the memory of the build as a whole: it needs the \
 memory controller of cgroup v1, or that of cgroup v2 handed on (in cgroup.subtree_control) by the check's own \
