@@ -120,8 +120,8 @@ _ABSENT = """
 # Calls allowed for some arguments alone: the rules are in _argument_rules.
 _BY_ARGUMENT = "socket socketpair clone ioctl personality"
 
-# The calls of this kernel that libseccomp 2.5.4, Debian 12's, has no name
-# for, by their x86_64 numbers.
+# The calls that libseccomp 2.5.4, Debian 12's, has no name for, by their
+# numbers in the kernel's x86_64 table.
 NUMBERED = {
     "uretprobe": 335,
     "uprobe": 336,
@@ -147,7 +147,6 @@ CLONE_NEW = (0x00020000, 0x02000000, 0x04000000, 0x08000000, 0x10000000, 0x20000
 # ioctls that put bytes in a terminal's input or drive the console.
 TIOCSTI = 0x5412
 TIOCLINUX = 0x541C
-PERSONALITY_QUERY = 0xFFFFFFFF
 
 
 def _table():
@@ -174,8 +173,8 @@ def number(seccomp, name):
 
 def _argument_rules(seccomp):
     """(action, call, condition) for each refusal by argument. The kernel
-    reads a 32-bit argument from the low half of its register: a masked
-    compare looks at that half alone."""
+    reads ioctl's request and personality's argument as 32 bits, the low
+    half of the register: a masked compare looks at that half alone."""
     eperm = seccomp.ERRNO(errno.EPERM)
     low = 0xFFFFFFFF
     rules = []
@@ -200,9 +199,10 @@ def _argument_rules(seccomp):
 def build(seccomp):
     """The filter, ready to export."""
     flt = seccomp.SyscallFilter(seccomp.ALLOW)
+    # The table's numbers are x86_64's: libseccomp makes a filter for the
+    # machine it runs on.
     if not flt.exist_arch(seccomp.Arch.X86_64):
-        flt.add_arch(seccomp.Arch.X86_64)
-        flt.remove_arch(seccomp.Arch.NATIVE)
+        raise ValueError("it is made for x86_64, and this machine is another")
     # Any other ABI, x32's included, which libseccomp tells apart by the
     # number's bit 30 under x86_64's architecture.
     flt.set_attr(seccomp.Attr.ACT_BADARCH, seccomp.KILL_PROCESS)
