@@ -32,6 +32,8 @@ sandbox_memory=$((2 * 1024 * 1024 * 1024))
 sandbox_total=$((3 * 1024 * 1024 * 1024))
 sandbox_disk=$((1024 * 1024 * 1024))
 sandbox_files=100000
+# The descriptors that each of its processes may hold, and no core dumps.
+sandbox_descriptors=1024
 # The most that is taken back from what it left in dist/: files (a
 # release has five), entries of a tree (a source's files and folders, of
 # which a tarball may list 10,000), and bytes, far above a release's few
@@ -615,8 +617,15 @@ sandbox_inside() {
 	sandbox=("$bwrap" --die-with-parent --new-session --unshare-user --disable-userns --unshare-ipc --unshare-pid
 		--unshare-net --unshare-uts --unshare-cgroup-try --ro-bind /usr /usr --ro-bind /etc /etc
 		--perms 755 --dir /var --perms 755 --dir /var/lib --ro-bind /var/lib/dpkg /var/lib/dpkg
-		--proc /proc --dev /dev --bind "$box/shm" /dev/shm --bind "$box/tmp" /tmp
-		--bind "$box/build" /build --chdir /build)
+		--proc /proc --bind "$box/tmp" /tmp --bind "$box/build" /build --chdir /build)
+	# Of the machine's devices, only those that a build reads or writes: no
+	# terminal (devpts would give it every pty of the machine), no other.
+	sandbox+=(--tmpfs /dev --bind "$box/shm" /dev/shm --symlink /proc/self/fd /dev/fd
+		--symlink /proc/self/fd/0 /dev/stdin --symlink /proc/self/fd/1 /dev/stdout
+		--symlink /proc/self/fd/2 /dev/stderr)
+	for name in null zero full random urandom; do
+		sandbox+=(--dev-bind "/dev/$name" "/dev/$name")
+	done
 	for top in /bin /sbin /lib /lib32 /lib64 /libx32; do
 		if [ -L "$top" ]; then
 			sandbox+=(--symlink "$(readlink "$top")" "$top")
@@ -646,6 +655,8 @@ sandbox_inside() {
 		ulimit -S -H -u "$sandbox_processes"
 		ulimit -S -H -v $((sandbox_memory / 1024))
 		ulimit -S -H -f $((file / 1024))
+		ulimit -S -H -n "$sandbox_descriptors"
+		ulimit -S -H -c 0
 		exec setpriv --reuid="$id" --regid="$id" --clear-groups --no-new-privs -- \
 			env -i HOME=/nonexistent LC_ALL=C PATH=/usr/bin:/bin \
 			"${sandbox[@]}" --seccomp 3 -- "$@" 3<"$box/filter" 4>&-
@@ -688,7 +699,9 @@ sandbox_inside() {
 				cp -P -- "$box/build/dist/$name" "$folder/dist/$name"
 			done < <(find "$box/build/dist" -mindepth 1 -maxdepth 1 -type f -printf '%f\0')
 		fi
-
+		# What is taken back gives no one another's rights, nor a folder or
+		# file that any account may write.
+		chmod -R u-s,g-s,o-t,go-w -- "$folder/dist"
 	fi
 	return "$status"
 }
