@@ -32,6 +32,8 @@ sandbox_memory=$((2 * 1024 * 1024 * 1024))
 sandbox_total=$((3 * 1024 * 1024 * 1024))
 sandbox_disk=$((1024 * 1024 * 1024))
 sandbox_files=100000
+# The descriptors that each of its processes may hold, and no core dumps.
+sandbox_descriptors=1024
 # The most that is taken back from what it left in dist/: files (a
 # release has five), entries of a tree (a source's files and folders, of
 # which a tarball may list 10,000), and bytes, far above a release's few
@@ -104,26 +106,71 @@ sandbox_filter() {
 	'
 }
 
-# sandbox_pick: an id that no account, group, subordinate range or process
-# on the machine has, in sandbox_id; it serves as the build's uid and gid.
+# sandbox_pick: an id that no account, group, subordinate range, process
+# or other check on the machine has, in sandbox_id; it serves as the
+# build's uid and gid. The accounts and groups are those of the files and
+# of NSS (getent), which may have others. The pick is made under a lock in
+# sandbox_claims, a folder of root's alone, and claimed there, in a file
+# named by the id that records the check's process id and start, so that
+# two checks at once cannot pick one id; sandbox_unclaim gives it back,
+# and a claim whose check has gone is dropped by the next pick. Fails,
+# saying why in why.
+sandbox_claims=/run/proclist-rebuild
 sandbox_pick() {
-	local taken tries=0
+	local taken tries=0 lock claim holder start
+	sandbox_id=
+	{ [ -d "$sandbox_claims" ] || mkdir -m 700 -- "$sandbox_claims"; } 2>/dev/null &&
+		[ ! -L "$sandbox_claims" ] && [ -O "$sandbox_claims" ] || {
+		why="the folder of the ids that checks have taken, $sandbox_claims, could not be made, or is not a \
+folder of root's alone"
+		return 1
+	}
+	exec {lock}>>"$sandbox_claims/lock"
+	flock "$lock"
+	for claim in "$sandbox_claims"/[1-9]*; do
+		[ -f "$claim" ] || continue
+		holder= start=
+		read -r holder start <"$claim" || true
+		[[ $holder =~ ^[1-9][0-9]*$ ]] && [ "$(sandbox_started "$holder")" = "$start" ] || rm -f -- "$claim"
+	done
 	taken=$(
 		{
 			cut -d: -f3 /etc/passwd /etc/group
 			cut -d: -f2,3 /etc/subuid /etc/subgid 2>/dev/null | tr : ' '
 			cat /proc/[0-9]*/status 2>/dev/null | sed -n 's/^[UG]id:[[:space:]]*//p' | tr '\t' '\n'
+			for claim in "$sandbox_claims"/[1-9]*; do
+				[ ! -f "$claim" ] || echo "${claim##*/}"
+			done
 		} | sed '/^[[:space:]]*$/d'
 	)
 	while :; do
 		sandbox_id=$((sandbox_low + SRANDOM % sandbox_span))
 		# A line of two numbers is a range: a start and a count.
-		awk -v id="$sandbox_id" 'NF == 1 && $1 == id { found = 1 }
+		if ! awk -v id="$sandbox_id" 'NF == 1 && $1 == id { found = 1 }
 			NF == 2 && id >= $1 && id < $1 + $2 { found = 1 }
-			END { exit !found }' <<<"$taken" || return 0
+			END { exit !found }' <<<"$taken" &&
+			! getent passwd "$sandbox_id" >/dev/null && ! getent group "$sandbox_id" >/dev/null; then
+			echo "$$ $(sandbox_started $$)" >"$sandbox_claims/$sandbox_id"
+			exec {lock}>&-
+			return 0
+		fi
 		tries=$((tries + 1))
-		[ "$tries" -lt 100 ] || return 1
+		[ "$tries" -lt 100 ] || break
 	done
+	exec {lock}>&-
+	sandbox_id=
+	why="no free id was found between $sandbox_low and $((sandbox_low + sandbox_span))"
+	return 1
+}
+
+# sandbox_unclaim: the id that sandbox_pick claimed given back, where the
+# claim is still this check's.
+sandbox_unclaim() {
+	local holder= start=
+	[ -n "${sandbox_id:-}" ] && [ -f "$sandbox_claims/$sandbox_id" ] || return 0
+	read -r holder start <"$sandbox_claims/$sandbox_id" || true
+	[ "$holder $start" != "$$ $(sandbox_started $$)" ] || rm -f -- "$sandbox_claims/$sandbox_id"
+	sandbox_id=
 }
 
 # sandbox_mounted TYPE [CONTROLLER]: "ROOT MOUNTPOINT" of the cgroup file
@@ -265,7 +312,7 @@ sandbox_check() {
 		confinement="the build's seccomp filter is made for x86_64, and this machine is $(uname -m)"
 		return
 	fi
-	for tool in bwrap setpriv unshare setsid timeout perl; do
+	for tool in bwrap setpriv unshare setsid timeout perl flock getent; do
 		command -v "$tool" >/dev/null || {
 			confinement="$tool is missing, which the build's sandbox needs: install it (bwrap is in bubblewrap)"
 			return
@@ -279,7 +326,7 @@ has: run it as root, which gives the build such an id and no privilege"
 		return
 	fi
 	sandbox_pick || {
-		confinement="no free id was found between $sandbox_low and $((sandbox_low + sandbox_span))"
+		confinement=$why
 		return
 	}
 	# Root of a user namespace that maps few ids, as in a container, has
@@ -352,20 +399,32 @@ sandbox_run() {
 		echo "a build's time bound must be a number of seconds above 0, not \"$build_seconds\"" >"$log"
 		return 2
 	}
+	note=$log.note
+	rm -f -- "$note"
 	exec {sandbox_holding}> >(
-		# Only standard input, output and error reach the build.
+		# Only standard input, output and error reach the build; the chain
+		# to it keeps descriptor 4, the note of an intruder (see
+		# sandbox_holder). FOLDER is the chain's working folder, named in
+		# no command line, where any account could read it.
 		for fd in /proc/"$BASHPID"/fd/*; do
 			fd=${fd##*/}
 			[ "$fd" -le 2 ] || eval "exec $fd>&-"
 		done
-		exec perl -e "$sandbox_holder" "$caller" setpriv --pdeathsig KILL timeout --kill-after=10 \
+		cd -- "$folder" || exit 1
+		exec perl -e "$sandbox_holder" "$caller" "$sandbox_id" setpriv --pdeathsig KILL timeout --kill-after=10 \
 			"$build_seconds" setpriv --pdeathsig KILL unshare --mount --propagation private -- \
 			env -i PATH=/usr/bin:/bin LC_ALL=C "$BASH" "${BASH_SOURCE[0]}" inside "$sandbox_bwrap" "$sandbox_id" \
-			"$folder" $((log_bytes + 1)) "$file_bytes" "$caller" "$take" "$@" >"$log" 2>&1
+			. $((log_bytes + 1)) "$file_bytes" "$caller" "$take" "$@" >"$log" 2>&1 4>"$note"
 	)
 	running=$!
 	wait "$running" || status=$?
 	stop
+	# The end of the check, not of the build alone, where another process
+	# had the build's id: what the build left may be its.
+	if [ -s "$note" ]; then
+		end cannot "the build's sandbox was reached: $(head -n 1 -- "$note")"
+	fi
+	rm -f -- "$note"
 	overran=0
 	[ "$status" -eq 0 ] || [ $((${EPOCHREALTIME/./} - start)) -lt $((build_seconds * 1000000)) ] || overran=1
 	clipped=0
@@ -376,23 +435,28 @@ sandbox_run() {
 	return "$status"
 }
 
-# sandbox_holder: the holder of a build's chain, in perl, run as
-# "perl -e "$sandbox_holder" CHECK COMMAND...": COMMAND in a session of its
-# own, the holder's child, with standard input /dev/null. The holder ends
-# with the check (SIGKILL, by its parent-death signal), and ends COMMAND's
-# process group where its standard input, the check's pipe, gives a byte or
-# its end: SIGTERM to the group, and SIGKILL to what is left of it two
-# seconds later. The same SIGKILL comes two seconds after COMMAND's own
-# end to what it left in its group. It reaps COMMAND only once the group
-# holds nothing else, so that its process id, which is the group's, names
-# no other process while the group is signalled; it ends with COMMAND's
-# status (128 + N for signal N). It ignores the signals of a terminal,
-# which reach the check's process group: the check ends the build itself.
+# sandbox_holder: the holder of a build's chain, in perl with its base
+# modules alone, run as "perl -e "$sandbox_holder" CHECK ID COMMAND...":
+# COMMAND in a session of its own, the holder's child, with standard input
+# /dev/null. The holder ends with the check (SIGKILL, by its parent-death
+# signal), and ends COMMAND's process group where its standard input, the
+# check's pipe, gives a byte or its end: SIGTERM to the group, and SIGKILL
+# to what is left of it two seconds later. The same SIGKILL comes two
+# seconds after COMMAND's own end to what it left in its group. It reaps
+# COMMAND only once the group holds nothing else, so that its process id,
+# which is the group's, names no other process while the group is
+# signalled; it ends with COMMAND's status (128 + N for signal N). It
+# ignores the signals of a terminal, which reach the check's process
+# group: the check ends the build itself.
+#
+# While COMMAND runs, and once more at its end, it looks for a process
+# outside COMMAND's tree that has the build's ID as a user or group id:
+# one that took the id after the pick could reach the build. Where one is
+# found, the build is stopped as above, and its descriptor 4 gets a line.
 sandbox_holder='
 use strict;
 use POSIX ();
-use Time::HiRes qw(time);
-my ($check, @command) = @ARGV;
+my ($check, $id, @command) = @ARGV;
 $SIG{$_} = "IGNORE" for qw(INT QUIT TERM HUP);
 syscall(157, 1, 9) == 0 or exit 125;	# prctl(PR_SET_PDEATHSIG, SIGKILL)
 getppid() == $check or exit 125;
@@ -421,28 +485,83 @@ sub others {
 	}
 	return 0;
 }
-my ($since, $killed, $stopped) = (undef, 0, 0);
+# outside PID: whether PID is a process outside COMMAND tree. Its chain
+# of parents is read afresh, link by link; where a link ends on the way,
+# its children have a new parent, and the chain is read again. One that
+# has ended is not counted.
+sub outside {
+	my ($n) = @_;
+	for (1 .. 3) {
+		my ($p, $broken) = ($n, 0);
+		while ($p != $pid) {
+			my @f = fields($p);
+			if (!@f) {
+				return 0 if $p == $n;
+				$broken = 1;
+				last;
+			}
+			return 0 if $p == $n && $f[0] eq "Z";
+			return 1 if $f[1] <= 1;
+			$p = $f[1];
+		}
+		return 0 if !$broken;
+	}
+	return 0;
+}
+# intruder: a process outside COMMAND tree whose user or group ids hold ID.
+sub intruder {
+	opendir(my $proc, "/proc") or return 0;
+	for my $n (grep { /^[0-9]+$/ && $_ != $pid } readdir($proc)) {
+		open(my $status, "<", "/proc/$n/status") or next;
+		my $has = 0;
+		while (my $line = <$status>) {
+			next if $line !~ /^(?:Uid|Gid|Groups):\s*(.*)$/;
+			$has ||= grep { $_ eq $id } split(/\s+/, $1);
+		}
+		return $n if $has && outside($n);
+	}
+	return 0;
+}
+# noted PID: the line of an intruder, on descriptor 4, which is opened here
+# alone: perl would have it closed on the exec of COMMAND.
+sub noted {
+	open(my $note, ">>&=", 4) or return;
+	print $note "process $_[0], outside the build, has its id $id\n";
+	close($note);
+}
+# A tick is 50 ms, a look for an intruder every fifth.
+my ($tick, $since, $killed, $stopped, $found) = (0, undef, undef, 0, 0);
+sub stop {
+	$stopped = 1;
+	$since //= $tick;
+	kill("TERM", -$pid);
+}
 while (1) {
 	my @f = fields($pid);
 	my $ended = !@f || $f[0] eq "Z" || $f[0] eq "X";
 	last if $ended && !others();
-	$since //= time if $ended;
+	$since //= $tick if $ended;
+	if (!$found && $tick % 5 == 0 && (my $n = intruder())) {
+		$found = 1;
+		noted($n);
+		stop() if !$stopped;
+	}
 	if (!$stopped) {
 		my $in = "";
 		vec($in, 0, 1) = 1;
-		if (select($in, undef, undef, 0.05) > 0) {
-			$stopped = 1;
-			$since //= time;
-			kill("TERM", -$pid);
-		}
+		stop() if select($in, undef, undef, 0.05) > 0;
 	} else {
 		select(undef, undef, undef, 0.05);
 	}
-	if (defined $since && time - $since >= 2 && !$killed) {
+	$tick++;
+	if (defined $since && $tick - $since >= 40 && !defined $killed) {
 		kill("KILL", -$pid);
-		$killed = time;
+		$killed = $tick;
 	}
-	last if $killed && time - $killed >= 10;
+	last if defined $killed && $tick - $killed >= 200;
+}
+if (!$found && (my $n = intruder())) {
+	noted($n);
 }
 waitpid($pid, 0);
 exit(POSIX::WIFSIGNALED($?) ? 128 + POSIX::WTERMSIG($?) : POSIX::WEXITSTATUS($?));
@@ -498,8 +617,15 @@ sandbox_inside() {
 	sandbox=("$bwrap" --die-with-parent --new-session --unshare-user --disable-userns --unshare-ipc --unshare-pid
 		--unshare-net --unshare-uts --unshare-cgroup-try --ro-bind /usr /usr --ro-bind /etc /etc
 		--perms 755 --dir /var --perms 755 --dir /var/lib --ro-bind /var/lib/dpkg /var/lib/dpkg
-		--proc /proc --dev /dev --bind "$box/shm" /dev/shm --bind "$box/tmp" /tmp
-		--bind "$box/build" /build --chdir /build)
+		--proc /proc --bind "$box/tmp" /tmp --bind "$box/build" /build --chdir /build)
+	# Of the machine's devices, only those that a build reads or writes: no
+	# terminal (devpts would give it every pty of the machine), no other.
+	sandbox+=(--tmpfs /dev --bind "$box/shm" /dev/shm --symlink /proc/self/fd /dev/fd
+		--symlink /proc/self/fd/0 /dev/stdin --symlink /proc/self/fd/1 /dev/stdout
+		--symlink /proc/self/fd/2 /dev/stderr)
+	for name in null zero full random urandom; do
+		sandbox+=(--dev-bind "/dev/$name" "/dev/$name")
+	done
 	for top in /bin /sbin /lib /lib32 /lib64 /libx32; do
 		if [ -L "$top" ]; then
 			sandbox+=(--symlink "$(readlink "$top")" "$top")
@@ -529,11 +655,18 @@ sandbox_inside() {
 		ulimit -S -H -u "$sandbox_processes"
 		ulimit -S -H -v $((sandbox_memory / 1024))
 		ulimit -S -H -f $((file / 1024))
+		ulimit -S -H -n "$sandbox_descriptors"
+		ulimit -S -H -c 0
 		exec setpriv --reuid="$id" --regid="$id" --clear-groups --no-new-privs -- \
 			env -i HOME=/nonexistent LC_ALL=C PATH=/usr/bin:/bin \
-			"${sandbox[@]}" --seccomp 3 -- "$@" 3<"$box/filter"
+			"${sandbox[@]}" --seccomp 3 -- "$@" 3<"$box/filter" 4>&-
 	) 2>&1 </dev/null | head -c "$log" || status=$?
-	sandbox_gone "$id"
+	# A process of the build's id that stays once the build has ended is
+	# another's, which took the id: nothing of the build is taken back.
+	sandbox_gone "$id" || {
+		echo "a process outside the build has its id $id, ten seconds after the build ended" >&4
+		return 1
+	}
 	sandbox_cgroup_remove
 	# bwrap has ended, and with it the namespace of the build's processes:
 	# none of them runs any longer. Only plain files (and, for a tree,
@@ -566,6 +699,9 @@ sandbox_inside() {
 				cp -P -- "$box/build/dist/$name" "$folder/dist/$name"
 			done < <(find "$box/build/dist" -mindepth 1 -maxdepth 1 -type f -printf '%f\0')
 		fi
+		# What is taken back gives no one another's rights, nor a folder or
+		# file that any account may write.
+		chmod -R u-s,g-s,o-t,go-w -- "$folder/dist"
 	fi
 	return "$status"
 }
