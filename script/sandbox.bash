@@ -47,63 +47,14 @@ sandbox_low=$((0x70000000))
 sandbox_span=$((0x0fff0000))
 
 # sandbox_filter: the seccomp filter, as the BPF program that bwrap's
-# --seccomp reads, for x86_64. Every call named here fails with EPERM,
-# and so do a socket of any family but AF_UNIX (a network namespace does
-# not hold vsock, which reaches the machine's host) and clone with any
-# flag of a new namespace; memory that no file bounds (memfd, System V
-# shared memory) is refused; clone3 fails with ENOSYS,
-# so that the C library falls back to clone. A call of another ABI fails
-# too.
+# --seccomp reads, for x86_64, made by libseccomp from the table of
+# release_check/syscall_filter.py, which says what is refused and why:
+# tracing, keys, mounts, modules, kexec, bpf, perf, new namespaces, memory
+# that no file bounds, sockets of any family but AF_UNIX, and a call of
+# any other ABI. Fails, saying why on standard error, where it cannot be
+# made (libseccomp's Python module, python3-seccomp, missing).
 sandbox_filter() {
-	perl -e '
-		use strict;
-		my @refused = (
-			101, 310, 311, 312,	# ptrace, process_vm_readv, process_vm_writev, kcmp
-			248, 249, 250,		# add_key, request_key, keyctl
-			165, 166, 155, 161,	# mount, umount2, pivot_root, chroot
-			428 .. 433, 442,	# open_tree, move_mount, fsopen, fsconfig, fsmount, fspick, mount_setattr
-			272, 308,		# unshare, setns
-			246, 320,		# kexec_load, kexec_file_load
-			175, 176, 313,		# init_module, delete_module, finit_module
-			321, 298, 323,		# bpf, perf_event_open, userfaultfd
-			303, 304, 300,		# name_to_handle_at, open_by_handle_at, fanotify_init
-			425, 426, 427,		# io_uring_setup, io_uring_enter, io_uring_register
-			103, 163, 179, 212,	# syslog, acct, quotactl, lookup_dcookie
-			167, 168, 169,		# swapon, swapoff, reboot
-			170, 171, 172, 173,	# sethostname, setdomainname, iopl, ioperm
-			159, 164, 227, 305,	# adjtimex, settimeofday, clock_settime, clock_adjtime
-			134, 153,		# uselib, vhangup
-			319, 29, 30,		# memfd_create, shmget, shmat
-		);
-		my ($eperm, $enosys, $allow, $kill) = (0x50001, 0x50026, 0x7fff0000, 0x80000000);
-		my $out = "";
-		sub op { $out .= pack("SCCL", @_) }
-		op(0x20, 0, 0, 4);			# the call'"'"'s ABI
-		op(0x15, 1, 0, 0xc000003e);		# x86_64
-		op(0x06, 0, 0, $kill);
-		op(0x20, 0, 0, 0);			# the call'"'"'s number
-		op(0x35, 0, 1, 0x40000000);		# x32
-		op(0x06, 0, 0, $eperm);
-		for my $call (@refused) {
-			op(0x15, 0, 1, $call);
-			op(0x06, 0, 0, $eperm);
-		}
-		for my $call (41, 53) {			# socket, socketpair
-			op(0x15, 0, 4, $call);
-			op(0x20, 0, 0, 16);		# its family
-			op(0x15, 0, 1, 1);		# AF_UNIX
-			op(0x06, 0, 0, $allow);
-			op(0x06, 0, 0, $eperm);
-		}
-		op(0x15, 0, 1, 435);			# clone3
-		op(0x06, 0, 0, $enosys);
-		op(0x15, 0, 3, 56);			# clone
-		op(0x20, 0, 0, 16);			# its flags
-		op(0x45, 0, 1, 0x7e020000);		# CLONE_NEW*
-		op(0x06, 0, 0, $eperm);
-		op(0x06, 0, 0, $allow);
-		print $out;
-	'
+	/usr/bin/python3 -I "${BASH_SOURCE[0]%/*}/release_check/syscall_filter.py"
 }
 
 # sandbox_pick: an id that no account, group, subordinate range, process
@@ -318,6 +269,12 @@ sandbox_check() {
 			return
 		}
 	done
+	# The filter is made here once, so that a check that cannot make it
+	# says so before anything is unpacked.
+	said=$(sandbox_filter 2>&1 >/dev/null) || {
+		confinement="the build's seccomp filter cannot be made (${said#syscall_filter.py: })"
+		return
+	}
 	# The caller's bwrap, which the build's cleared environment would not find.
 	sandbox_bwrap=$(command -v bwrap)
 	if [ "$(id -u)" -ne 0 ]; then
