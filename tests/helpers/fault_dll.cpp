@@ -9,35 +9,17 @@
 //   fault: first -> 1                 fault: next -> 0 error=E
 //   fault: close
 //   fault: write N -> W               fault: write N -> W failed error=E
-// The faults, one at a time (N and E in decimal, E a Windows error code):
-//   none, or empty         nothing fails
-//   snapshot:E             the snapshot cannot be taken
-//   first:E                the first read fails
-//   next:N:E               the Nth next read fails, and every one after it
-//   write:N:E              N bytes pass; a write that would go past them
-//                          writes what fits and fails, as a full disk does
-//                          (a write of no bytes still passes)
-//   broken:N:E             as write, and once N bytes have passed every write
-//                          fails, of no bytes too, as a handle whose far end
-//                          has gone does
-// Anything else, PROCLIST_FAULT unset included, is refused: the DLL says so on
-// standard error and ends the process with status fault_refused.
+// The fault, one of those of faults/fault_spec.h; any other, PROCLIST_FAULT
+// unset included, is refused: the DLL says so on standard error and ends the
+// program with status fault_refused.
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include "faults/fault_spec.h"
+
 namespace {
 
-const UINT fault_refused = 124;
-
-enum class fault_kind { none, snapshot, first, next, write, broken };
-
-struct fault {
-	fault_kind kind;
-	DWORD n;
-	DWORD error;
-};
-
-fault the_fault;
+fault_spec the_fault;
 HANDLE the_snapshot = INVALID_HANDLE_VALUE;
 DWORD next_calls;
 DWORD bytes_passed;
@@ -69,57 +51,10 @@ void report(const char *format, ...)
 	SetLastError(saved);
 }
 
-// A decimal number of 32 bits at most, to the next ':' or the end.
-bool parse_number(const char **at, DWORD *value)
-{
-	const char *p = *at;
-	unsigned long long v = 0;
-	if (*p < '0' || *p > '9')
-		return false;
-	for (; *p >= '0' && *p <= '9'; p++) {
-		v = v * 10 + (unsigned)(*p - '0');
-		if (v > 0xFFFFFFFFull)
-			return false;
-	}
-	*value = (DWORD)v;
-	*at = p;
-	return true;
-}
-
-bool parse_fault(const char *text, fault *f)
-{
-	struct kind_name {
-		const char *name;
-		fault_kind kind;
-		bool counted; // takes N before E
-	};
-	const kind_name kinds[] = {
-	        {"snapshot:", fault_kind::snapshot, false}, {"first:", fault_kind::first, false},
-	        {"next:", fault_kind::next, true},          {"write:", fault_kind::write, true},
-	        {"broken:", fault_kind::broken, true},
-	};
-	if (text[0] == '\0' || lstrcmpA(text, "none") == 0) {
-		*f = {fault_kind::none, 0, 0};
-		return true;
-	}
-	for (const kind_name &k : kinds) {
-		int len = lstrlenA(k.name);
-		if (CompareStringA(LOCALE_INVARIANT, 0, text, len, k.name, len) != CSTR_EQUAL)
-			continue;
-		const char *at = text + len;
-		f->kind = k.kind;
-		f->n = 0;
-		if (k.counted && !(parse_number(&at, &f->n) && *at++ == ':'))
-			return false;
-		return parse_number(&at, &f->error) && *at == '\0';
-	}
-	return false;
-}
-
 HANDLE WINAPI fault_snapshot(DWORD flags, DWORD pid)
 {
 	if (the_fault.kind == fault_kind::snapshot) {
-		report("fault: snapshot -> failed error=%lu", the_fault.error);
+		report("fault: snapshot -> failed error=%lu", (DWORD)the_fault.error);
 		SetLastError(the_fault.error);
 		return INVALID_HANDLE_VALUE;
 	}
@@ -193,7 +128,7 @@ BOOL WINAPI fault_write(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written
 	bytes_passed += done;
 	if (written != NULL)
 		*written = done;
-	report("fault: write %lu -> %lu failed error=%lu", size, done, the_fault.error);
+	report("fault: write %lu -> %lu failed error=%lu", size, done, (DWORD)the_fault.error);
 	SetLastError(the_fault.error);
 	return FALSE;
 }
@@ -259,7 +194,7 @@ void start()
 	SetLastError(0);
 	DWORD len = GetEnvironmentVariableA("PROCLIST_FAULT", text, sizeof text);
 	bool set = len > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-	if (len >= sizeof text || !set || !parse_fault(len > 0 ? text : "", &the_fault)) {
+	if (len >= sizeof text || !set || !parse_fault_spec(len > 0 ? text : "", &the_fault)) {
 		if (len >= sizeof text)
 			lstrcpyA(text, "(too long)");
 		report(set ? "fault: refused: PROCLIST_FAULT=%s is no fault"
