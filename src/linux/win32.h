@@ -24,6 +24,9 @@ typedef int BOOL;
 #define ERROR_READ_FAULT 30
 #define ERROR_INVALID_PARAMETER 87
 
+// The calls have C linkage, as the system's own do.
+extern "C" {
+
 // The calling thread's last error: why its last call that failed did.
 DWORD GetLastError(void);
 void SetLastError(DWORD dwErrCode);
@@ -63,5 +66,7 @@ const int wsprintf_max = 1024;
 // Formats into a buffer of at least wsprintf_max bytes, writing at most that
 // many, the terminating zero included. Gives the number of characters stored.
 int wsprintfA(char *lpOut, const char *lpFmt, ...);
+
+} // extern "C"
 
 #endif
