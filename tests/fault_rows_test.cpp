@@ -25,6 +25,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -91,9 +92,17 @@ public:
 private:
 	void spawn(std::vector<std::string> argv, int in)
 	{
+		// The test's environment, under Wine with the target's prefix.
 		std::vector<std::string> env = the_target.environment({});
-		for (char **e = environ; *e != nullptr; e++)
-			env.push_back(*e);
+		for (char **e = environ; *e != nullptr; e++) {
+			std::string entry = *e;
+			std::string name = entry.substr(0, entry.find('=') + 1);
+			bool set_here = false;
+			for (const std::string &ours : the_target.environment({}))
+				set_here = set_here || ours.compare(0, name.size(), name) == 0;
+			if (!set_here)
+				env.push_back(entry);
+		}
 		std::vector<char *> args, envp;
 		for (std::string &a : argv)
 			args.push_back(a.data());
