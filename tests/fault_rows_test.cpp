@@ -402,9 +402,20 @@ void check_run(const fault_row &row, const fault_run &run)
 
 class Faults : public testing::TestWithParam<fault_row> {};
 
+// The C runtime's block of a file under Wine, and the one that a mid-walk
+// row is made for.
+const size_t block_size = 4096;
+
 TEST_P(Faults, EachFaultEndsAsItsRowSays)
 {
 	const fault_row &row = GetParam();
+	// On Linux the C library buffers a file by its file system's block.
+	std::string folder =
+	        the_target.windows() ? temp_root() : folder_of_whole_blocks(block_size);
+	if (folder.empty())
+		GTEST_SKIP() << "no folder here (TMPDIR, /tmp, /var/tmp, /dev/shm) whose files "
+		             << "are buffered in blocks of " << block_size << " bytes";
+	temp_root_in output_folder(folder);
 	crowd helpers;
 	if (row.fails_mid_walk && the_target.runner != "scripted") {
 		helpers.start(crowd_size);

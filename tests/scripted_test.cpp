@@ -218,52 +218,11 @@ TEST(Run, AReadThatFailsEndsTheWalkKeepsEveryLineAndEndsWithOne)
 	}
 }
 
-// The C library here buffers a file by its file system's block size: the
-// first folder where a file is buffered in blocks of block_size, TMPDIR or
-// one of the system's own, or none.
-std::string folder_of_whole_blocks()
-{
-	const std::vector<std::string> folders = {temp_root(), "/tmp", "/var/tmp", "/dev/shm"};
-	for (const std::string &dir : folders) {
-		struct stat st;
-		if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-		    st.st_blksize == (blksize_t)block_size && access(dir.c_str(), W_OK) == 0)
-			return dir;
-	}
-	return "";
-}
-
-// TMPDIR, where the program's output goes, set to a folder for as long as
-// this is in scope.
-class temp_root_in {
-public:
-	explicit temp_root_in(const std::string &dir)
-	{
-		const char *was = getenv("TMPDIR");
-		if (was != nullptr)
-			before = was;
-		had_one = was != nullptr;
-		setenv("TMPDIR", dir.c_str(), 1);
-	}
-	~temp_root_in()
-	{
-		if (had_one)
-			setenv("TMPDIR", before.c_str(), 1);
-		else
-			unsetenv("TMPDIR");
-	}
-	temp_root_in(const temp_root_in &) = delete;
-	temp_root_in &operator=(const temp_root_in &) = delete;
-
-private:
-	std::string before;
-	bool had_one;
-};
-
 TEST(Output, ReachesAFileInWholeBlocksAndTheRestAtTheEnd)
 {
 	// Under Wine the C runtime's buffer is its own, of block_size bytes.
-	std::string folder = the_target.windows() ? temp_root() : folder_of_whole_blocks();
+	std::string folder =
+	        the_target.windows() ? temp_root() : folder_of_whole_blocks(block_size);
 	if (folder.empty())
 		GTEST_SKIP() << "no folder here (TMPDIR, /tmp, /var/tmp, /dev/shm) whose files "
 		             << "are buffered in blocks of " << block_size << " bytes";
