@@ -45,7 +45,7 @@ int main()
 		more = Process32Next(snapshot, &pe);
 	}
 	// The walk ends at the first read that gives no entry: at the end of
-	// the snapshot, or cut short by an error, which the listing reports.
+	// the snapshot, or where a read failed, which cuts the listing short.
 	bool walked_whole = GetLastError() == ERROR_NO_MORE_FILES;
 
 	CloseHandle(snapshot);
