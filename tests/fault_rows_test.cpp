@@ -49,6 +49,12 @@ void PrintTo(const fault_row &row, std::ostream *os)
 
 namespace {
 
+// The start of each long name: long enough that a few dozen lines fill a
+// block, short enough that Wine's path of a copy named so stays within
+// MAX_PATH.
+const std::string long_stem(170, 'n');
+const int crowd_size = 24;
+
 // Processes with long names, started for a test and ended with it: each
 // reads its standard input, a pipe whose other end the test holds, and exits
 // when it ends, as it does when the test ends, however it ends.
@@ -124,15 +130,10 @@ private:
 		pids.push_back(pid);
 	}
 
-	// Long enough that a few dozen lines fill a block, short enough that
-	// Wine's path of the copy stays within MAX_PATH.
-	const std::string long_stem = std::string(170, 'n');
 	temp_dir dir;
 	int feed = -1;
 	std::vector<pid_t> pids;
 };
-
-const int crowd_size = 24;
 
 struct fault_run {
 	child_result result;
@@ -234,7 +235,7 @@ fault_run run_scripted(const fault_row &row, bool long_listing)
 	        "488:" + hex_of("wininit.exe"), "512:" + hex_of("services.exe")};
 	for (int i = 0; long_listing && i < crowd_size; i++)
 		entries.push_back(std::to_string(2000 + i) + ":" +
-		                  hex_of(std::string(170, 'n') + std::to_string(100 + i)));
+		                  hex_of(long_stem + std::to_string(100 + i)));
 	std::string script;
 	size_t listed = spec.kind == fault_kind::first  ? 0
 	                : spec.kind == fault_kind::next ? spec.n
