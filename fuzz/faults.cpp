@@ -140,7 +140,7 @@ std::vector<int> open_fds()
 // A snapshot of t with the nth use of call failing with err in mode: whether
 // it was taken, and what it listed. Whether the failure came is in fired.
 bool snapshot(const tree &t, call_id call, int nth, int err, fault_mode mode, listing *entries,
-              bool *fired)
+              DWORD *end, bool *fired)
 {
 	replace_call(call_id::sched_getaffinity, (void *)report_cpus);
 	arm_calls(call, nth, err, mode);
@@ -150,7 +150,7 @@ bool snapshot(const tree &t, call_id call, int nth, int err, fault_mode mode, li
 	*fired = calls_made(call) >= nth;
 	if (snap == INVALID_HANDLE_VALUE)
 		return false;
-	*entries = walk(snap);
+	*entries = walk(snap, end);
 	check(CloseHandle(snap), "a snapshot that cannot be released");
 	return true;
 }
@@ -175,11 +175,19 @@ bool is_tree(const listing &entries, const tree &t, size_t missing, size_t renam
 }
 
 void check_outcome(outcome expected, int err, fault_mode mode, const tree &t, bool taken,
-                   const listing &entries)
+                   const listing &entries, DWORD end)
 {
 	// Once, a failure touches one process at most; from then on, any.
 	size_t some = mode == fault_mode::once ? 1 : t.by_name.size();
+	check(!taken || expected == outcome::cut_short || end == ERROR_NO_MORE_FILES,
+	      "a walk that ended before the end of the list");
 	switch (expected) {
+	case outcome::cut_short:
+		check(taken && entries.size() <= t.by_name.size() &&
+		              std::equal(entries.begin(), entries.end(), t.by_name.begin()),
+		      "not the start of the tree");
+		check(end == ERROR_READ_FAULT, "a walk cut short that ends as a whole one");
+		break;
 	case outcome::no_snapshot:
 		check(!taken, "a snapshot taken");
 		break;
@@ -241,8 +249,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 		listing entries;
 		bool fired;
 		cpus_told = 16;
-		check(snapshot(*t, call_id::open, 0, 0, fault_mode::once, &entries, &fired) &&
-		              is_tree(entries, *t, 0, 0),
+		DWORD end;
+		check(snapshot(*t, call_id::open, 0, 0, fault_mode::once, &entries, &end, &fired) &&
+		              is_tree(entries, *t, 0, 0) && end == ERROR_NO_MORE_FILES,
 		      "without a failure, not the tree");
 		for (int c = 0; c < (int)call_id::count; c++)
 			t->uses = std::max(t->uses, calls_made((call_id)c) + 1);
@@ -278,11 +287,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	std::vector<int> fds = open_fds();
 	listing entries;
 	bool fired;
-	bool taken = snapshot(t, c.call, nth, err, mode, &entries, &fired);
+	DWORD end = 0;
+	bool taken = snapshot(t, c.call, nth, err, mode, &entries, &end, &fired);
 	check(open_fds() == fds, "a descriptor left open, or one closed");
 	if (fired)
-		check_outcome(c.expected, err, mode, t, taken, entries);
+		check_outcome(c.expected, err, mode, t, taken, entries, end);
 	else
-		check(taken && is_tree(entries, t, 0, 0), "without a failure, not the tree");
+		check(taken && is_tree(entries, t, 0, 0) && end == ERROR_NO_MORE_FILES,
+		      "without a failure, not the tree");
 	return 0;
 }

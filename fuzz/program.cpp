@@ -8,7 +8,8 @@
 //
 // The input, through FuzzedDataProvider: a byte of choices (whether the
 // snapshot fails, whether there is a standard output at all, whether a read
-// fails and which, whether writing fails and from which byte on), then the
+// fails and which, with an error or as the end of the list, whether writing
+// fails and from which byte on), then the
 // snapshot's records, each an id and a name of up to the record's 259 bytes
 // (zero bytes too: the name ends at the first).
 //
@@ -48,6 +49,7 @@ struct record {
 struct script {
 	bool snapshot_fails;
 	size_t failing_read; // the read, counting from 0, that fails; SIZE_MAX none
+	DWORD read_error;    // why it fails: an error, or the end of the list
 	std::vector<record> records;
 
 	int snapshots;
@@ -85,6 +87,7 @@ BOOL read_entry(HANDLE handle, PROCESSENTRY32 *pe, bool first)
 		// A failed read may leave anything in the record.
 		memset(pe->szExeFile, filler, sizeof pe->szExeFile);
 		s.ended = true;
+		SetLastError(at == s.records.size() ? ERROR_NO_MORE_FILES : s.read_error);
 		return 0;
 	}
 	memset((char *)pe + sizeof pe->dwSize, filler, sizeof *pe - sizeof pe->dwSize);
@@ -178,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	s.snapshot_fails = (choices & 0x07) == 0x07;
 	bool has_stdout = (choices & 0x18) != 0x18;
 	s.failing_read = choices & 0x20 ? in.ConsumeIntegral<uint8_t>() : SIZE_MAX;
+	s.read_error = choices & 0x80 ? ERROR_NO_MORE_FILES : ERROR_READ_FAULT;
 	output out{"", choices & 0x40 ? in.ConsumeIntegral<uint16_t>() : SIZE_MAX};
 	if (!has_stdout)
 		out.failing_from = 0; // nowhere to write
@@ -196,7 +200,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			expected += model_line(s.records[i]);
 	}
 	bool lost = expected.size() > out.failing_from;
-	int expected_status = s.snapshot_fails ? -1 : lost && has_stdout ? 1 : 0;
+	// A read that failed with an error cut the listing short.
+	bool cut = s.failing_read < s.records.size() && s.read_error != ERROR_NO_MORE_FILES;
+	int expected_status = s.snapshot_fails ? -1 : (lost && has_stdout) || cut ? 1 : 0;
 
 	// The run, its standard output this stream.
 	FILE *stream = fopencookie(&out, "w", {nullptr, write_output, nullptr, nullptr});

@@ -44,7 +44,11 @@ int main()
 		write_process_line(&pe, line);
 		more = Process32Next(snapshot, &pe);
 	}
+	// The walk ends at the first read that gives no entry: at the end of
+	// the snapshot, or where a read failed, which cuts the listing short.
+	bool walked_whole = GetLastError() == ERROR_NO_MORE_FILES;
 
 	CloseHandle(snapshot);
-	return output_whole() ? 0 : 1;
+	bool written_whole = output_whole();
+	return walked_whole && written_whole ? 0 : 1;
 }

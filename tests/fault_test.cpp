@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -141,17 +142,26 @@ protected:
 	}
 
 	// Takes a snapshot of the tree with the nth use of call failing with
-	// err: the listing, or false when there is no snapshot.
-	bool snapshot(call_id call, int nth, int err, listing *entries)
+	// err: the listing and why its walk ended, or false when there is no
+	// snapshot.
+	bool snapshot(call_id call, int nth, int err, listing *entries, DWORD *end)
 	{
 		arm_calls(call, nth, err);
 		HANDLE snapshot = snapshot_proc_tree(root.c_str());
 		disarm_calls();
 		if (snapshot == INVALID_HANDLE_VALUE)
 			return false;
-		*entries = walk(snapshot);
+		*entries = walk(snapshot, end);
 		EXPECT_TRUE(CloseHandle(snapshot));
 		return true;
+	}
+
+	// Whether entries is the start of the tree in the directory's order,
+	// each process by its name.
+	bool is_start_of_tree(const listing &entries)
+	{
+		return entries.size() <= by_name.size() &&
+		       std::equal(entries.begin(), entries.end(), by_name.begin());
 	}
 
 	// Whether entries is the tree in the directory's order, each process by
@@ -200,8 +210,10 @@ TEST_P(FaultInjection, EachFailureEndsInItsOutcome)
 	if (c.call == call_id::pthread_create && sched_cpus() < 2)
 		GTEST_SKIP() << "one CPU: the snapshot starts no thread";
 	listing entries;
-	ASSERT_TRUE(snapshot(c.call, 0, 0, &entries));
+	DWORD end;
+	ASSERT_TRUE(snapshot(c.call, 0, 0, &entries, &end));
 	ASSERT_TRUE(is_tree(entries, by_name.size(), false)) << "without a failure";
+	ASSERT_EQ((DWORD)ERROR_NO_MORE_FILES, end) << "without a failure";
 	int uses = calls_made(c.call);
 	ASSERT_GT(uses, 0) << "precondition: the snapshot calls " << c.name
 	                   << " through the wrapper";
@@ -211,8 +223,12 @@ TEST_P(FaultInjection, EachFailureEndsInItsOutcome)
 		for (int err : errors) {
 			SCOPED_TRACE(failure(c, nth, uses, err));
 			entries.clear();
-			bool taken = snapshot(c.call, nth, err, &entries);
+			end = 0;
+			bool taken = snapshot(c.call, nth, err, &entries, &end);
 			EXPECT_EQ(fds, open_fds()) << "descriptors left open";
+			if (taken && c.expected != outcome::cut_short) {
+				EXPECT_EQ((DWORD)ERROR_NO_MORE_FILES, end) << "a walk ended early";
+			}
 			switch (c.expected) {
 			case outcome::no_snapshot:
 				EXPECT_FALSE(taken) << entries.size() << " processes";
@@ -224,6 +240,11 @@ TEST_P(FaultInjection, EachFailureEndsInItsOutcome)
 				EXPECT_TRUE(taken && is_tree(entries, by_name.size(), true));
 				break;
 			case outcome::no_system_snapshot:
+				break;
+			case outcome::cut_short:
+				EXPECT_TRUE(taken && is_start_of_tree(entries))
+				        << entries.size() << " processes";
+				EXPECT_EQ((DWORD)ERROR_READ_FAULT, end);
 				break;
 			case outcome::without_it_if_gone:
 				if (gone_or_hidden(err)) {

@@ -98,11 +98,14 @@ scripted_run run_script(const std::string &script, const std::vector<std::string
 	return run;
 }
 
-std::string read_call(const char *which, const char *record, size_t out, size_t file, int result)
+// A read that gives no entry ends, by default, at the end of the list.
+std::string read_call(const char *which, const char *record, size_t out, size_t file, int result,
+                      unsigned long error = 18)
 {
 	return std::string(which) + " size=" + std::to_string(the_target.record_size) +
 	       " record=" + record + " out=" + std::to_string(out) +
-	       " file=" + std::to_string(file) + " -> " + std::to_string(result);
+	       " file=" + std::to_string(file) + " -> " + std::to_string(result) +
+	       (result == 0 ? " error=" + std::to_string(error) : "");
 }
 
 const std::string snapshot_call = "snapshot flags=2 pid=0";
@@ -185,52 +188,41 @@ TEST(Run, EachEntryGetsItsLineBeforeTheNextReadAndTheReleaseComesLast)
 	EXPECT_EQ(0, run.result.status);
 }
 
-// The C library here buffers a file by its file system's block size: the
-// first folder where a file is buffered in blocks of block_size, TMPDIR or
-// one of the system's own, or none.
-std::string folder_of_whole_blocks()
+TEST(Run, AReadThatFailsEndsTheWalkKeepsEveryLineAndEndsWithOne)
 {
-	const std::vector<std::string> folders = {temp_root(), "/tmp", "/var/tmp", "/dev/shm"};
-	for (const std::string &dir : folders) {
-		struct stat st;
-		if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-		    st.st_blksize == (blksize_t)block_size && access(dir.c_str(), W_OK) == 0)
-			return dir;
+	std::vector<fixture_entry> two = {{4, "System"}, {348, "smss.exe"}};
+	struct read_case {
+		const char *what;
+		std::vector<fixture_entry> entries;
+		unsigned long error; // of the read after the last entry
+		int status;
+	};
+	// 5 is ERROR_ACCESS_DENIED, 998 ERROR_NOACCESS, 18 ERROR_NO_MORE_FILES.
+	const read_case cases[] = {
+	        {"the first read fails", {}, 5, 1},
+	        {"the third read fails", two, 998, 1},
+	        {"the end of the list, said by the script", two, 18, 0},
+	        {"an empty list", {}, 18, 0},
+	};
+	for (const read_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		scripted_run run =
+		        run_script(script_of(c.entries) + " !" + std::to_string(c.error));
+		expected_run expected = expected_run_of(c.entries);
+		std::string last = expected.calls[expected.calls.size() - 2];
+		expected.calls[expected.calls.size() - 2] =
+		        last.substr(0, last.rfind('=') + 1) + std::to_string(c.error);
+		EXPECT_TRUE(same_bytes(expected.out, run.result.out));
+		EXPECT_EQ(expected.calls, run.calls) << "every line, then one release";
+		EXPECT_EQ(c.status, run.result.status);
 	}
-	return "";
 }
-
-// TMPDIR, where the program's output goes, set to a folder for as long as
-// this is in scope.
-class temp_root_in {
-public:
-	explicit temp_root_in(const std::string &dir)
-	{
-		const char *was = getenv("TMPDIR");
-		if (was != nullptr)
-			before = was;
-		had_one = was != nullptr;
-		setenv("TMPDIR", dir.c_str(), 1);
-	}
-	~temp_root_in()
-	{
-		if (had_one)
-			setenv("TMPDIR", before.c_str(), 1);
-		else
-			unsetenv("TMPDIR");
-	}
-	temp_root_in(const temp_root_in &) = delete;
-	temp_root_in &operator=(const temp_root_in &) = delete;
-
-private:
-	std::string before;
-	bool had_one;
-};
 
 TEST(Output, ReachesAFileInWholeBlocksAndTheRestAtTheEnd)
 {
 	// Under Wine the C runtime's buffer is its own, of block_size bytes.
-	std::string folder = the_target.windows() ? temp_root() : folder_of_whole_blocks();
+	std::string folder =
+	        the_target.windows() ? temp_root() : folder_of_whole_blocks(block_size);
 	if (folder.empty())
 		GTEST_SKIP() << "no folder here (TMPDIR, /tmp, /var/tmp, /dev/shm) whose files "
 		             << "are buffered in blocks of " << block_size << " bytes";

@@ -207,8 +207,10 @@ long workers_wanted()
 // last one when the directory ends. With each batch after the first it starts
 // another worker, until it has as many as it wants or one cannot be started.
 // With no worker to come it reads each batch's names itself as it goes, while
-// the kernel still has their processes at hand.
-bool read_directory(batch_queue *q, DIR *dir, pthread_t *workers, long wanted, long *started)
+// the kernel still has their processes at hand. False where memory ran out;
+// cut where reading the directory failed before its end.
+bool read_directory(batch_queue *q, DIR *dir, pthread_t *workers, long wanted, long *started,
+                    bool *cut)
 {
 	batch *b = nullptr;
 	size_t batches = 0;
@@ -218,7 +220,7 @@ bool read_directory(batch_queue *q, DIR *dir, pthread_t *workers, long wanted, l
 		errno = 0;
 		const struct dirent *entry = readdir(dir);
 		if (entry == nullptr) {
-			ok = errno == 0;
+			*cut = errno != 0;
 			break;
 		}
 		DWORD pid;
@@ -286,8 +288,9 @@ bool join_batches(const batch *first, char **entries, size_t *size)
 
 } // namespace
 
-bool gather_entries(int proc_fd, char **entries, size_t *size)
+bool gather_entries(int proc_fd, char **entries, size_t *size, bool *cut)
 {
+	*cut = false;
 	DIR *dir = fdopendir(proc_fd);
 	if (dir == nullptr) {
 		close(proc_fd);
@@ -298,7 +301,7 @@ bool gather_entries(int proc_fd, char **entries, size_t *size)
 	pthread_t workers[gather_threads_max - 1];
 	long started = 0;
 
-	bool ok = read_directory(&q, dir, workers, workers_wanted(), &started);
+	bool ok = read_directory(&q, dir, workers, workers_wanted(), &started, cut);
 	read_batches(&q, when_none::wait);
 	for (long i = 0; i < started; i++)
 		pthread_join(workers[i], nullptr);

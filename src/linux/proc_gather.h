@@ -12,12 +12,14 @@
 // directory's order, and gives its processes packed one after another as the
 // id (a DWORD) and the name with its terminating zero, in memory of malloc's
 // that the caller frees. A process that has gone, or that the system hides
-// from this user, is left out. False when the directory, memory or a live
-// process's name cannot be read; nothing is kept then.
+// from this user, is left out. False when the directory cannot be opened, or
+// memory or a live process's name cannot be read; nothing is kept then. Where
+// reading the directory fails part-way, the processes listed before are kept
+// and cut is set; it is clear where the directory was read to its end.
 //
 // The names are read by as many threads as pays, at most gather_threads_max
 // of them with the calling thread, all of them ended before it returns.
-bool gather_entries(int proc_fd, char **entries, size_t *size);
+bool gather_entries(int proc_fd, char **entries, size_t *size, bool *cut);
 
 // Only one thread can read the directory, and a name costs up to ten times
 // what its directory entry does (without privileges, where the command name

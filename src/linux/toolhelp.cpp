@@ -7,7 +7,9 @@
 // directory lists them, packed one after another as the process id and the
 // name with its terminating zero. Reads walk that copy, so a process that exits
 // after the snapshot was taken is still delivered, and one that exited while it
-// was being taken is not.
+// was being taken is not. Where the directory could not be read to its end,
+// the snapshot holds what was, and its walk ends with a read fault rather
+// than at the end of the list.
 
 #include "proc_gather.h"
 #include "proc_snapshot.h"
@@ -29,13 +31,16 @@ struct snapshot {
 	char *entries; // DWORD pid, then the name and its zero, again and again
 	size_t size;
 	size_t cursor; // where the next read starts
+	DWORD end;     // why the walk ends after the last entry
 };
 
 snapshot *new_snapshot()
 {
 	snapshot *snap = (snapshot *)calloc(1, sizeof *snap);
-	if (snap != nullptr)
+	if (snap != nullptr) {
 		snap->magic = snapshot_magic;
+		snap->end = ERROR_NO_MORE_FILES;
+	}
 	return snap;
 }
 
@@ -54,11 +59,21 @@ snapshot *from_handle(HANDLE handle)
 	return snap;
 }
 
+// Zero, with err as the last error.
+BOOL failed(DWORD err)
+{
+	SetLastError(err);
+	return 0;
+}
+
 BOOL read_entry(snapshot *snap, PROCESSENTRY32 *pe)
 {
-	if (snap == nullptr || pe == nullptr || pe->dwSize < sizeof *pe ||
-	    snap->cursor >= snap->size)
-		return 0;
+	if (snap == nullptr)
+		return failed(ERROR_INVALID_HANDLE);
+	if (pe == nullptr || pe->dwSize < sizeof *pe)
+		return failed(ERROR_INVALID_PARAMETER);
+	if (snap->cursor >= snap->size)
+		return failed(snap->end);
 	const char *at = snap->entries + snap->cursor;
 	size_t len = strlen(at + sizeof pe->th32ProcessID);
 	memcpy(&pe->th32ProcessID, at, sizeof pe->th32ProcessID);
@@ -77,10 +92,13 @@ HANDLE snapshot_of(int proc_fd)
 		close(proc_fd);
 		return INVALID_HANDLE_VALUE;
 	}
-	if (!gather_entries(proc_fd, &snap->entries, &snap->size)) {
+	bool cut;
+	if (!gather_entries(proc_fd, &snap->entries, &snap->size, &cut)) {
 		free_snapshot(snap);
 		return INVALID_HANDLE_VALUE;
 	}
+	if (cut)
+		snap->end = ERROR_READ_FAULT;
 	return snap;
 }
 
@@ -157,7 +175,7 @@ BOOL CloseHandle(HANDLE hObject)
 {
 	snapshot *snap = from_handle(hObject);
 	if (snap == nullptr)
-		return 0;
+		return failed(ERROR_INVALID_HANDLE);
 	free_snapshot(snap);
 	return 1;
 }

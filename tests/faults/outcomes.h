@@ -24,6 +24,9 @@ enum class outcome {
 	without_it_if_gone,
 	// A call made only for the system's own /proc: its snapshot fails.
 	no_system_snapshot,
+	// The processes listed before it failed, in order, each by its name;
+	// the walk then ends with ERROR_READ_FAULT, not at the end of the list.
+	cut_short,
 };
 
 struct call_case {

@@ -6,17 +6,20 @@
 // PROCLIST_SCRIPT says what the snapshot holds: "fail" for a snapshot that
 // cannot be taken, otherwise entries separated by spaces, each "PID:NAME" with
 // the name in hexadecimal ("7:" is an empty name). An empty script is a
-// snapshot without entries.
+// snapshot without entries. The read after the last entry gives none, with
+// the last error ERROR_NO_MORE_FILES; a last item "!ERR" makes it fail with
+// the error ERR (a decimal number) instead.
 //
 // Every call is reported on standard error as one line, with the number of
 // bytes the program had handed to standard output by then (out=, as they will
 // reach it) and the number that had reached the file there (file=):
 //   scripted: snapshot flags=F pid=P
 //   scripted: first size=S record=R out=N file=M -> 1
-//   scripted: next size=S record=R out=N file=M -> 0
+//   scripted: next size=S record=R out=N file=M -> 0 error=E
 //   scripted: close handle=ours out=N file=M
 // R is "kept" when the record holds exactly what the previous read left in it,
-// "changed" when it does not, and "-" when nothing was read before.
+// "changed" when it does not, and "-" when nothing was read before; E is the
+// last error that a read which gives no entry leaves.
 
 // C headers only: on MinGW the C++ ones would bring in another stdio.
 #include <stdio.h>
@@ -40,6 +43,7 @@ struct entry {
 
 entry entries[max_entries];
 size_t entry_count;
+DWORD end_error = ERROR_NO_MORE_FILES; // why the read after the last entry fails
 size_t next_entry;
 int snapshot_token;
 bool snapshot_open;
@@ -76,6 +80,13 @@ void load_script(const char *script)
 		if (*at == ' ') {
 			at++;
 			continue;
+		}
+		if (*at == '!') {
+			char *end;
+			end_error = (DWORD)strtoul(at + 1, &end, 10);
+			if (end == at + 1 || *end != '\0')
+				die("a failing read is \"!ERR\", and ends the script");
+			return;
 		}
 		if (entry_count == max_entries)
 			die("too many entries");
@@ -126,8 +137,9 @@ BOOL read_entry(const char *which, HANDLE hSnapshot, PROCESSENTRY32 *lppe)
 	const char *state = record_state(lppe);
 	long out = out_bytes();
 	long file = file_bytes();
-	BOOL ok = hSnapshot == our_handle() && snapshot_open && size == sizeof *lppe &&
-	          next_entry < entry_count;
+	bool usable = hSnapshot == our_handle() && snapshot_open && size == sizeof *lppe;
+	BOOL ok = usable && next_entry < entry_count;
+	DWORD error = usable ? end_error : ERROR_INVALID_PARAMETER;
 	if (ok) {
 		const entry *e = &entries[next_entry++];
 		memset(lppe, 0, sizeof *lppe);
@@ -137,8 +149,15 @@ BOOL read_entry(const char *which, HANDLE hSnapshot, PROCESSENTRY32 *lppe)
 		last_delivered = *lppe;
 		delivered_any = true;
 	}
-	fprintf(stderr, "scripted: %s size=%lu record=%s out=%ld file=%ld -> %d\n", which,
-	        (unsigned long)size, state, out, file, ok ? 1 : 0);
+	if (ok)
+		fprintf(stderr, "scripted: %s size=%lu record=%s out=%ld file=%ld -> 1\n", which,
+		        (unsigned long)size, state, out, file);
+	else
+		fprintf(stderr, "scripted: %s size=%lu record=%s out=%ld file=%ld -> 0 error=%lu\n",
+		        which, (unsigned long)size, state, out, file, (unsigned long)error);
+	// Set after the report, whose writing may set it too.
+	if (!ok)
+		SetLastError(error);
 	return ok;
 }
 

@@ -23,6 +23,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -419,6 +420,84 @@ served serve_writes(int listener)
 	}
 }
 
+// Appends all of text to the file open at fd.
+bool append_all(int fd, const std::string &text)
+{
+	for (size_t at = 0; at < text.size();) {
+		ssize_t put = write(fd, text.data() + at, text.size() - at);
+		if (put < 0 && errno == EINTR)
+			continue;
+		if (put <= 0)
+			return false;
+		at += (size_t)put;
+	}
+	return true;
+}
+
+// Serves the child's writes to standard output as fault says, until the child
+// has gone: out is the file there, report its standard error, open to
+// append. A write that passes whole goes through the child's own descriptor;
+// the part of one that fits is copied from the child's memory into out, at
+// the end of what has passed, by the test. Each report line is appended
+// before the verdict, while the child still waits for it.
+served serve_write_fault(int listener, const write_fault &fault, int out, int report)
+{
+	size_t passed = 0;
+	for (;;) {
+		struct pollfd p = {listener, POLLIN, 0};
+		if (poll(&p, 1, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			return serving_stopped(stop::failed, "poll on the filter's listener");
+		}
+		if ((p.revents & POLLIN) == 0)
+			return {}; // the child and its filter have gone
+		struct seccomp_notif call = {};
+		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
+			if (errno == EINTR || errno == ENOENT)
+				continue;
+			return serving_stopped(stop::failed, "SECCOMP_IOCTL_NOTIF_RECV");
+		}
+		size_t count = (size_t)call.data.args[2];
+		bool broken = fault.broken && passed >= fault.budget;
+		struct seccomp_notif_resp verdict = {};
+		verdict.id = call.id;
+		std::string line = "fault: write " + std::to_string(count) + " -> ";
+		if (!broken && count <= fault.budget - passed) {
+			verdict.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+			passed += count;
+			line += std::to_string(count) + "\n";
+		} else {
+			size_t part = broken ? 0 : fault.budget - passed;
+			if (part > 0) {
+				std::string bytes(part, '\0');
+				struct iovec local = {bytes.data(), part};
+				struct iovec remote = {(void *)(uintptr_t)call.data.args[1], part};
+				if (process_vm_readv((pid_t)call.pid, &local, 1, &remote, 1, 0) !=
+				            (ssize_t)part ||
+				    pwrite(out, bytes.data(), part, (off_t)passed) != (ssize_t)part)
+					return serving_stopped(
+					        stop::failed,
+					        "writing the part of a write that fits");
+				passed += part;
+			}
+			verdict.error = -fault.err;
+			line += std::to_string(part) +
+			        " failed error=" + std::to_string(fault.shown_error) + "\n";
+		}
+		if (!append_all(report, line))
+			return serving_stopped(stop::failed, "reporting a write");
+		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &verdict) != 0) {
+			if (errno == ENOENT)
+				continue;
+			if (verdict.flags != 0 && errno == EINVAL)
+				return serving_stopped(stop::refused, "letting a write through "
+				                                      "(SECCOMP_IOCTL_NOTIF_SEND)");
+			return serving_stopped(stop::failed, "SECCOMP_IOCTL_NOTIF_SEND");
+		}
+	}
+}
+
 // Everything the child reported before exec closed the pipe, or before it
 // ended.
 std::string read_report(int fd)
@@ -442,8 +521,10 @@ std::runtime_error start_failed(const std::string &what, int err)
 }
 
 child_result run_child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                       child_setup setup, child_stdout stdout_to)
+                       child_setup setup, child_stdout stdout_to, const write_fault *fault)
 {
+	if (fault != nullptr && stdout_to != child_stdout::file)
+		throw std::invalid_argument("a fault of standard output is served on a file only");
 	temp_file out_file, err_file;
 	std::vector<std::string> args = argv;
 	std::vector<std::string> environment = merged_environment(env);
@@ -456,8 +537,9 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 	        (setup != child_setup::drop_privileges && setup != child_setup::cover_proc) ||
 	        (mapped("/proc/self/uid_map", nobody) && mapped("/proc/self/gid_map", nobody));
 	bool eio_once = stdout_to == child_stdout::eio_once;
+	bool filtered = eio_once || fault != nullptr;
 	int channel[2] = {-1, -1};
-	if (eio_once && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+	if (filtered && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
 		throw std::runtime_error(std::string("socketpair: ") + strerror(errno));
 
 	int report[2];
@@ -483,7 +565,9 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 		// Each of these closes at exec, once it is on its own number.
 		int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
 		int out = open_stdout(stdout_to, out_file.path.c_str());
-		int err = open(err_file.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+		// Appended to, where the test appends its report of the writes.
+		int err = open(err_file.path.c_str(),
+		               O_WRONLY | O_TRUNC | O_CLOEXEC | (fault != nullptr ? O_APPEND : 0));
 		if (in < 0 || out < 0 || err < 0)
 			give_up("opening standard input, output and error");
 		if (!move_to(in, 0) || !move_to(out, 1) || !move_to(err, 2))
@@ -510,7 +594,7 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 			give_up("PR_SET_PDEATHSIG");
 		if (getppid() != test)
 			_exit(127); // the test has gone: nobody is left to tell
-		if (eio_once)
+		if (filtered)
 			filter_stdout_writes(channel[1]);
 		if (strchr(arg_pointers[0], '/') != nullptr)
 			execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
@@ -525,12 +609,26 @@ child_result run_child(const std::vector<std::string> &argv, const std::vector<s
 	std::string setup_report = read_report(report[0]);
 	close(report[0]);
 	served serving;
-	if (eio_once) {
+	if (filtered) {
 		close(channel[1]);
 		int listener = receive_listener(channel[0]);
 		close(channel[0]);
 		if (listener >= 0 && setup_report.empty()) {
-			serving = serve_writes(listener);
+			if (fault == nullptr) {
+				serving = serve_writes(listener);
+			} else {
+				int out = open(out_file.path.c_str(), O_WRONLY | O_CLOEXEC);
+				int report = open(err_file.path.c_str(),
+				                  O_WRONLY | O_APPEND | O_CLOEXEC);
+				if (out < 0 || report < 0)
+					serving =
+					        serving_stopped(stop::failed, "opening the output");
+				else
+					serving = serve_write_fault(listener, *fault, out, report);
+				for (int fd : {out, report})
+					if (fd >= 0)
+						close(fd);
+			}
 			if (serving.ended != stop::none)
 				kill(pid, SIGKILL);
 		}

@@ -56,6 +56,20 @@ enum class child_stdout {
 	eio_once,
 };
 
+// A fault of the child's standard output, a regular file, served by the test
+// through a system call filter as for eio_once: budget bytes pass; a write
+// that would go past them writes what fits and fails with err; where broken,
+// once they have passed, every write fails, of no bytes too. Each write is
+// reported on the child's standard error, in order with what the child
+// writes there itself, as the fault DLL reports it: "fault: write N -> W",
+// or "fault: write N -> W failed error=E" with E the error shown.
+struct write_fault {
+	size_t budget;
+	int err;
+	unsigned long shown_error;
+	bool broken;
+};
+
 // What a test throws when a process cannot be started, which fails it at
 // once: what could not be done, and the system's error err.
 std::runtime_error start_failed(const std::string &what, int err);
@@ -67,7 +81,7 @@ std::runtime_error start_failed(const std::string &what, int err);
 // started, or when any other step of its setup fails, naming the step.
 child_result run_child(const std::vector<std::string> &argv,
                        const std::vector<std::string> &env = {},
-                       child_setup setup = child_setup::none,
-                       child_stdout out = child_stdout::file);
+                       child_setup setup = child_setup::none, child_stdout out = child_stdout::file,
+                       const write_fault *fault = nullptr);
 
 #endif

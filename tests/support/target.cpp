@@ -31,6 +31,11 @@ std::vector<std::string> wine_environment(const target &t, std::vector<std::stri
 
 } // namespace
 
+std::vector<std::string> target::environment(const std::vector<std::string> &env) const
+{
+	return wine_environment(*this, env);
+}
+
 const std::string &target::helper() const
 {
 	if (helper_file.empty())
@@ -84,6 +89,12 @@ int main(int argc, char **argv)
 			the_target.helper_file = value;
 		else if (flag == "--fd-probe")
 			the_target.fd_probe = value;
+		else if (flag == "--injector")
+			the_target.injector = value;
+		else if (flag == "--fault-dll")
+			the_target.fault_dll = value;
+		else if (flag == "--runner")
+			the_target.runner = value;
 		else if (flag == "--unbuilt" && (value == "skip" || value == "fail"))
 			skip_unbuilt = value == "skip";
 		else
@@ -94,14 +105,20 @@ int main(int argc, char **argv)
 	    (the_target.exe.empty() || (the_target.windows() && the_target.wine_prefix.empty())))
 		throw std::invalid_argument("usage: --exe PATH [--wine PATH --wine-prefix DIR] "
 		                            "[--record-size N] [--helper PATH] [--fd-probe PATH] "
+		                            "[--injector PATH --fault-dll PATH] [--runner NAME] "
 		                            "[--unbuilt skip|fail]");
 	if (the_target.record_size == 0)
 		the_target.record_size = sizeof(PROCESSENTRY32); // the stand-in's own
 	// Where the program has not been built, as when a tree holds the
 	// native build alone, there is nothing to test: with --unbuilt skip,
 	// ctest counts the tests as skipped; otherwise they fail.
-	if (!listing_only && skip_unbuilt && access(the_target.exe.c_str(), X_OK) != 0) {
-		printf("SKIP: %s has not been built\n", the_target.exe.c_str());
+	const std::string &unbuilt =
+	        access(the_target.exe.c_str(), X_OK) != 0 ? the_target.exe
+	        : the_target.injector.empty() || access(the_target.injector.c_str(), R_OK) == 0
+	                ? std::string()
+	                : the_target.injector;
+	if (!listing_only && skip_unbuilt && !unbuilt.empty()) {
+		printf("SKIP: %s has not been built\n", unbuilt.c_str());
 		return skipped_status;
 	}
 	return RUN_ALL_TESTS();

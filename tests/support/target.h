@@ -7,6 +7,10 @@
 //   --record-size N      the size of the program's process record
 //   --helper PATH        a program that the tests may start
 //   --fd-probe PATH      a program that tells which descriptors it got
+//   --injector PATH      a program that starts another with a DLL loaded
+//   --fault-dll PATH     the DLL that it loads, which injects faults
+//   --runner NAME        how a test that can run on several programs runs
+//                        this one
 //   --unbuilt skip|fail  what a program that has not been built means: with
 //                        skip, the test program says so and ends with
 //                        skipped_status, which ctest counts as a skip; by
@@ -28,6 +32,9 @@ struct target {
 	size_t record_size = 0;
 	std::string helper_file;
 	std::string fd_probe;
+	std::string injector;
+	std::string fault_dll;
+	std::string runner;
 
 	// The helper that a test starts; a test that needs it fails without it.
 	const std::string &helper() const;
@@ -40,6 +47,9 @@ struct target {
 	child_result run(const std::vector<std::string> &args = {},
 	                 const std::vector<std::string> &env = {}, const std::string &exe = {},
 	                 child_stdout out = child_stdout::file) const;
+	// The environment that the program runs in: env, and under Wine the
+	// prefix and the quiet of the tests.
+	std::vector<std::string> environment(const std::vector<std::string> &env) const;
 	// Runs a Windows command line through Wine's cmd.
 	child_result run_cmd(const std::string &batch, const std::vector<std::string> &env) const;
 };
