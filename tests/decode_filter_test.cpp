@@ -182,12 +182,19 @@ TEST_F(DecodeFilter, AFileThatCannotBeReadIsReportedAndTheRestDecoded)
 	}
 }
 
+// The listing, and the short texts of --help and --version too, which fit
+// in the output's buffer and so fail only when it is flushed at the end.
 TEST_F(DecodeFilter, AnOutputThatCannotBeWrittenIsStatusOne)
 {
-	child_result r = decode({"a"}, child_stdout::full);
-	EXPECT_EQ(1, r.status);
-	EXPECT_TRUE(
-	        same_bytes("proclist-decode: standard output: No space left on device\n", r.err));
+	const std::vector<std::vector<std::string>> cases = {
+	        {"a"}, {"--help"}, {"-h"}, {"--version"}};
+	for (const std::vector<std::string> &args : cases) {
+		SCOPED_TRACE(args[0]);
+		child_result r = decode(args, child_stdout::full);
+		EXPECT_EQ(1, r.status);
+		EXPECT_TRUE(same_bytes(
+		        "proclist-decode: standard output: No space left on device\n", r.err));
+	}
 }
 
 struct usage_case {
