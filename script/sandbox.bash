@@ -45,6 +45,12 @@ sandbox_taken_bytes=$((64 * 1024 * 1024))
 # containers and below the ones that it keeps unused.
 sandbox_low=$((0x70000000))
 sandbox_span=$((0x0fff0000))
+# Where the machine's tables are read from: its accounts and subordinate
+# ranges (etc/), the ids of its processes, this process's cgroups, mounts
+# and id maps (proc/), and the cgroup folders that those mounts name. Empty
+# here, the machine's own: a test sets it, once this file is sourced, to a
+# tree of its own making.
+sandbox_root=
 
 # sandbox_filter: the seccomp filter, as the BPF program that bwrap's
 # --seccomp reads, for x86_64, made by libseccomp from the table of
@@ -86,9 +92,9 @@ folder of root's alone"
 	done
 	taken=$(
 		{
-			cut -d: -f3 /etc/passwd /etc/group
-			cut -d: -f2,3 /etc/subuid /etc/subgid 2>/dev/null | tr : ' '
-			cat /proc/[0-9]*/status 2>/dev/null | sed -n 's/^[UG]id:[[:space:]]*//p' | tr '\t' '\n'
+			cut -d: -f3 "$sandbox_root"/etc/passwd "$sandbox_root"/etc/group
+			cut -d: -f2,3 "$sandbox_root"/etc/subuid "$sandbox_root"/etc/subgid 2>/dev/null | tr : ' '
+			cat "$sandbox_root"/proc/[0-9]*/status 2>/dev/null | sed -n 's/^[UG]id:[[:space:]]*//p' | tr '\t' '\n'
 			for claim in "$sandbox_claims"/[1-9]*; do
 				[ ! -f "$claim" ] || echo "${claim##*/}"
 			done
@@ -135,7 +141,7 @@ sandbox_mounted() {
 		print $4, $5
 		found = 1
 		exit
-	} END { exit !found }' /proc/self/mountinfo
+	} END { exit !found }' "$sandbox_root"/proc/self/mountinfo
 }
 
 # sandbox_folder ROOT MOUNTPOINT PATH: the folder of cgroup PATH, as
@@ -148,8 +154,8 @@ sandbox_folder() {
 		path=${path#"$root"}
 	fi
 	path=${path%/}
-	[ -d "$mountpoint$path" ] || return 1
-	echo "$mountpoint$path"
+	[ -d "$sandbox_root$mountpoint$path" ] || return 1
+	echo "$sandbox_root$mountpoint$path"
 }
 
 # sandbox_cgroups: the memory cgroup under which the build's own is made,
@@ -168,7 +174,7 @@ sandbox_cgroups() {
 		mount=$(sandbox_mounted cgroup memory) && cgroup_base=$(sandbox_folder $mount "$path") || return 1
 		cgroup_version=1
 		return 0
-	done </proc/self/cgroup
+	done <"$sandbox_root"/proc/self/cgroup
 	while IFS=: read -r hierarchy controllers path; do
 		[ "$hierarchy" = 0 ] && [ -z "$controllers" ] || continue
 		mount=$(sandbox_mounted cgroup2) && own=$(sandbox_folder $mount "$path") || return 1
@@ -176,11 +182,11 @@ sandbox_cgroups() {
 		cgroup_base=$own
 		grep -q -w memory "$cgroup_base/cgroup.subtree_control" 2>/dev/null && return 0
 		# Its parent, where the check's own is not the top of the mount.
-		[ "$own" != "${mount#* }" ] || return 1
+		[ "$own" != "$sandbox_root${mount#* }" ] || return 1
 		cgroup_base=${own%/*}
 		grep -q -w memory "$cgroup_base/cgroup.subtree_control" 2>/dev/null && return 0
 		return 1
-	done </proc/self/cgroup
+	done <"$sandbox_root"/proc/self/cgroup
 	return 1
 }
 
@@ -291,7 +297,7 @@ has: run it as root, which gives the build such an id and no privilege"
 	local map
 	for map in uid_map gid_map; do
 		awk -v id="$sandbox_id" '$1 <= id && id < $1 + $3 { found = 1 } END { exit !found }' \
-			"/proc/self/$map" || {
+			"$sandbox_root/proc/self/$map" || {
 			confinement="this user namespace has no id for the build (its $map holds no id from $sandbox_low \
 to $((sandbox_low + sandbox_span))): run it as the machine's root, or as root of a namespace that maps those ids"
 			return
