@@ -1,3 +1,3 @@
-# SPDX-FileCopyrightText: 2027 The proclist developers
+# SPDX-FileCopyrightText: 2026 The proclist developers
 # SPDX-License-Identifier: MIT
 """script/rebuild's check of a download, with its build's confinement."""

@@ -1,4 +1,4 @@
-# SPDX-FileCopyrightText: 2027 The proclist developers
+# SPDX-FileCopyrightText: 2026 The proclist developers
 # SPDX-License-Identifier: MIT
 """syscall_filter.py [--fd N]: the seccomp filter of a rebuild's build, as
 the BPF program that bwrap's --seccomp reads, made by libseccomp from the

@@ -1,4 +1,4 @@
-// SPDX-FileCopyrightText: 2027 The proclist developers
+// SPDX-FileCopyrightText: 2026 The proclist developers
 // SPDX-License-Identifier: MIT
 //
 // syscall-probe: makes the system calls that standard input names, one a
