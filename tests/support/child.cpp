@@ -378,6 +378,48 @@ served serving_stopped(stop kind, const char *what)
 	return {kind, std::string("serving the write filter: ") + what + ": " + strerror(errno)};
 }
 
+// Waits for the child's next write, into call. False where serving ends,
+// with how in end: the child and its filter have gone, or the listener
+// failed.
+bool next_write(int listener, struct seccomp_notif *call, served *end)
+{
+	for (;;) {
+		struct pollfd p = {listener, POLLIN, 0};
+		if (poll(&p, 1, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			*end = serving_stopped(stop::failed, "poll on the filter's listener");
+			return false;
+		}
+		if ((p.revents & POLLIN) == 0) {
+			*end = {}; // the child and its filter have gone
+			return false;
+		}
+		*call = {};
+		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, call) == 0)
+			return true;
+		if (errno != EINTR && errno != ENOENT) { // ENOENT: the call no longer waits
+			*end = serving_stopped(stop::failed, "SECCOMP_IOCTL_NOTIF_RECV");
+			return false;
+		}
+	}
+}
+
+// Gives the verdict on a write. False where serving ends, with why in end; a
+// call that no longer waits needs none. A kernel that does not know the
+// verdict that lets a write through (before 5.5) refuses it.
+bool give_verdict(int listener, const struct seccomp_notif_resp &verdict, served *end)
+{
+	if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &verdict) == 0 || errno == ENOENT)
+		return true;
+	if (verdict.flags != 0 && errno == EINVAL)
+		*end = serving_stopped(stop::refused, "letting a write through "
+		                                      "(SECCOMP_IOCTL_NOTIF_SEND)");
+	else
+		*end = serving_stopped(stop::failed, "SECCOMP_IOCTL_NOTIF_SEND");
+	return false;
+}
+
 // Fails the child's first write to standard output with EIO and lets every
 // later one through, until the child has gone. A write left without a
 // verdict would keep the child waiting for good: where one cannot be given,
@@ -387,37 +429,20 @@ served serving_stopped(stop kind, const char *what)
 served serve_writes(int listener)
 {
 	bool failed_one = false;
-	for (;;) {
-		struct pollfd p = {listener, POLLIN, 0};
-		if (poll(&p, 1, -1) < 0) {
-			if (errno == EINTR)
-				continue;
-			return serving_stopped(stop::failed, "poll on the filter's listener");
-		}
-		if ((p.revents & POLLIN) == 0)
-			return {}; // the child and its filter have gone
-		struct seccomp_notif call = {};
-		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
-			if (errno == EINTR || errno == ENOENT)
-				continue; // ENOENT: the call is no longer waiting
-			return serving_stopped(stop::failed, "SECCOMP_IOCTL_NOTIF_RECV");
-		}
+	served end;
+	struct seccomp_notif call;
+	while (next_write(listener, &call, &end)) {
 		struct seccomp_notif_resp verdict = {};
 		verdict.id = call.id;
 		if (failed_one)
 			verdict.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
 		else
 			verdict.error = -EIO;
-		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &verdict) != 0) {
-			if (errno == ENOENT)
-				continue;
-			if (failed_one && errno == EINVAL)
-				return serving_stopped(stop::refused, "letting a write through "
-				                                      "(SECCOMP_IOCTL_NOTIF_SEND)");
-			return serving_stopped(stop::failed, "SECCOMP_IOCTL_NOTIF_SEND");
-		}
+		if (!give_verdict(listener, verdict, &end))
+			break;
 		failed_one = true;
 	}
+	return end;
 }
 
 // Appends all of text to the file open at fd.
@@ -443,21 +468,9 @@ bool append_all(int fd, const std::string &text)
 served serve_write_fault(int listener, const write_fault &fault, int out, int report)
 {
 	size_t passed = 0;
-	for (;;) {
-		struct pollfd p = {listener, POLLIN, 0};
-		if (poll(&p, 1, -1) < 0) {
-			if (errno == EINTR)
-				continue;
-			return serving_stopped(stop::failed, "poll on the filter's listener");
-		}
-		if ((p.revents & POLLIN) == 0)
-			return {}; // the child and its filter have gone
-		struct seccomp_notif call = {};
-		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
-			if (errno == EINTR || errno == ENOENT)
-				continue;
-			return serving_stopped(stop::failed, "SECCOMP_IOCTL_NOTIF_RECV");
-		}
+	served end;
+	struct seccomp_notif call;
+	while (next_write(listener, &call, &end)) {
 		size_t count = (size_t)call.data.args[2];
 		bool broken = fault.broken && passed >= fault.budget;
 		struct seccomp_notif_resp verdict = {};
@@ -487,15 +500,10 @@ served serve_write_fault(int listener, const write_fault &fault, int out, int re
 		}
 		if (!append_all(report, line))
 			return serving_stopped(stop::failed, "reporting a write");
-		if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &verdict) != 0) {
-			if (errno == ENOENT)
-				continue;
-			if (verdict.flags != 0 && errno == EINVAL)
-				return serving_stopped(stop::refused, "letting a write through "
-				                                      "(SECCOMP_IOCTL_NOTIF_SEND)");
-			return serving_stopped(stop::failed, "SECCOMP_IOCTL_NOTIF_SEND");
-		}
+		if (!give_verdict(listener, verdict, &end))
+			break;
 	}
+	return end;
 }
 
 // Everything the child reported before exec closed the pipe, or before it
