@@ -260,10 +260,12 @@ sandbox_cgroup_remove() {
 	cgroup=
 }
 
-# sandbox_check: empty confinement where a build can be confined here, and
-# otherwise what is missing and what would let it run.
+# sandbox_check FOLDER: empty confinement where a build can be confined
+# here, and otherwise what is missing and what would let it run. Its probe
+# runs in a folder that it makes in FOLDER, the caller's own, which no
+# other account can reach.
 sandbox_check() {
-	local tool refused said
+	local own=$1 tool refused said
 	confinement=
 	if [ "$(uname -m)" != x86_64 ]; then
 		confinement="the build's seccomp filter is made for x86_64, and this machine is $(uname -m)"
@@ -310,7 +312,7 @@ cgroup or by its parent, as where it runs in a systemd unit with memory accounti
 MemoryAccounting=yes)"
 		return
 	}
-	refused=$(mktemp -d)
+	refused=$(mktemp -d "$own/probe.XXXXXXXX")
 	mkdir "$refused/probe"
 	if ! sandboxed "$refused/log" "$refused/probe" true; then
 		said=$(head -c 300 "$refused/log")
