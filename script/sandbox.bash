@@ -260,10 +260,12 @@ sandbox_cgroup_remove() {
 	cgroup=
 }
 
-# sandbox_check: empty confinement where a build can be confined here, and
-# otherwise what is missing and what would let it run.
+# sandbox_check FOLDER: empty confinement where a build can be confined
+# here, and otherwise what is missing and what would let it run. Its probe
+# runs in a folder that it makes in FOLDER, the caller's own, which no
+# other account can reach.
 sandbox_check() {
-	local tool refused said
+	local own=$1 tool refused said
 	confinement=
 	if [ "$(uname -m)" != x86_64 ]; then
 		confinement="the build's seccomp filter is made for x86_64, and this machine is $(uname -m)"
@@ -310,7 +312,7 @@ cgroup or by its parent, as where it runs in a systemd unit with memory accounti
 MemoryAccounting=yes)"
 		return
 	}
-	refused=$(mktemp -d)
+	refused=$(mktemp -d "$own/probe.XXXXXXXX")
 	mkdir "$refused/probe"
 	if ! sandboxed "$refused/log" "$refused/probe" true; then
 		said=$(head -c 300 "$refused/log")
@@ -432,26 +434,46 @@ if (!$pid) {
 	exec { $command[0] } @command;
 	POSIX::_exit(127);
 }
-# fields PID: the fields of /proc/PID/stat after its name, from the state on.
+# fields PID: the fields of /proc/PID/stat (PID may be PID/task/TID) after
+# its name, from the state on: the text after the last ") " of the whole
+# file, since the name may hold any bytes, ") " and line breaks among them.
 sub fields {
 	open(my $stat, "<", "/proc/$_[0]/stat") or return ();
-	my $line = <$stat> // return ();
-	$line =~ s/^.*\) //s;
-	return split(/ /, $line);
+	local $/;
+	my $text = <$stat> // return ();
+	my $at = rindex($text, ") ");
+	return () if $at < 0;
+	return split(/ /, substr($text, $at + 2));
+}
+# tasks PID: the thread ids of process PID.
+sub tasks {
+	opendir(my $tasks, "/proc/$_[0]/task") or return ();
+	return grep { /^[0-9]+$/ } readdir($tasks);
+}
+# live PID: whether a thread of process PID runs. A leader that has ended
+# (a zombie) while another thread of its process runs has not ended the
+# process.
+sub live {
+	my ($n) = @_;
+	for my $t (tasks($n)) {
+		my @f = fields("$n/task/$t");
+		return 1 if @f && $f[0] ne "Z" && $f[0] ne "X";
+	}
+	return 0;
 }
 # others: whether a process but the leader runs in its group.
 sub others {
 	opendir(my $proc, "/proc") or return 1;
 	for my $other (grep { /^[0-9]+$/ && $_ != $pid } readdir($proc)) {
 		my @f = fields($other);
-		return 1 if @f && $f[2] == $pid && $f[0] ne "Z";
+		return 1 if @f && $f[2] == $pid && live($other);
 	}
 	return 0;
 }
 # outside PID: whether PID is a process outside COMMAND tree. Its chain
 # of parents is read afresh, link by link; where a link ends on the way,
 # its children have a new parent, and the chain is read again. One that
-# has ended is not counted.
+# has ended, every thread of it, is not counted.
 sub outside {
 	my ($n) = @_;
 	for (1 .. 3) {
@@ -463,7 +485,7 @@ sub outside {
 				$broken = 1;
 				last;
 			}
-			return 0 if $p == $n && $f[0] eq "Z";
+			return 0 if $p == $n && !live($n);
 			return 1 if $f[1] <= 1;
 			$p = $f[1];
 		}
@@ -471,17 +493,25 @@ sub outside {
 	}
 	return 0;
 }
-# intruder: a process outside COMMAND tree whose user or group ids hold ID.
+# holds PID: whether a thread of process PID has ID among its user or
+# group ids: each thread has ids of its own, which a raw setresuid of one
+# thread changes for that thread alone.
+sub holds {
+	my ($n) = @_;
+	for my $t (tasks($n)) {
+		open(my $status, "<", "/proc/$n/task/$t/status") or next;
+		while (my $line = <$status>) {
+			next if $line !~ /^(?:Uid|Gid|Groups):\s*(.*)$/;
+			return 1 if grep { $_ eq $id } split(/\s+/, $1);
+		}
+	}
+	return 0;
+}
+# intruder: a process outside COMMAND tree of which a thread holds ID.
 sub intruder {
 	opendir(my $proc, "/proc") or return 0;
 	for my $n (grep { /^[0-9]+$/ && $_ != $pid } readdir($proc)) {
-		open(my $status, "<", "/proc/$n/status") or next;
-		my $has = 0;
-		while (my $line = <$status>) {
-			next if $line !~ /^(?:Uid|Gid|Groups):\s*(.*)$/;
-			$has ||= grep { $_ eq $id } split(/\s+/, $1);
-		}
-		return $n if $has && outside($n);
+		return $n if holds($n) && outside($n);
 	}
 	return 0;
 }
@@ -500,8 +530,7 @@ sub stop {
 	kill("TERM", -$pid);
 }
 while (1) {
-	my @f = fields($pid);
-	my $ended = !@f || $f[0] eq "Z" || $f[0] eq "X";
+	my $ended = !live($pid);
 	last if $ended && !others();
 	$since //= $tick if $ended;
 	if (!$found && $tick % 5 == 0 && (my $n = intruder())) {
@@ -530,13 +559,19 @@ waitpid($pid, 0);
 exit(POSIX::WIFSIGNALED($?) ? 128 + POSIX::WTERMSIG($?) : POSIX::WEXITSTATUS($?));
 '
 
-# sandbox_gone ID: waits, ten seconds at most, until no process has the
-# uid ID, the build's own, but as a zombie: once bwrap has ended, the
-# kernel is ending what is left of its processes.
+# sandbox_gone ID: waits, ten seconds at most, until no thread of any
+# process has ID, the build's own, among its user or group ids, but one
+# that has ended (a zombie): once bwrap has ended, the kernel is ending
+# what is left of its processes. Each thread has its ids and its state of
+# its own: a process whose leader has ended may run on in another thread.
+# Each status opens with its Name line, where the name's line breaks are
+# escaped.
 sandbox_gone() {
 	local tries=0
-	while cat /proc/[0-9]*/status 2>/dev/null | awk -v id="$1" '/^State:/ { zombie = $2 == "Z" }
-		/^Uid:/ && $2 == id && !zombie { found = 1 } END { exit !found }'; do
+	while cat /proc/[0-9]*/task/[0-9]*/status 2>/dev/null | awk -v id="$1" '/^Name:/ { ended = 0 }
+		/^State:/ { ended = $2 == "Z" || $2 == "X" }
+		/^[UG]id:/ && !ended && ($2 == id || $3 == id || $4 == id || $5 == id) { found = 1 }
+		END { exit !found }'; do
 		tries=$((tries + 1))
 		[ "$tries" -lt 200 ] || return 1
 		sleep 0.05
