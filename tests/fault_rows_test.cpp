@@ -33,7 +33,7 @@
 
 #include <gtest/gtest.h>
 
-#include "faults/fault_spec.h"
+#include "faults/fault_grammar.h"
 #include "faults/rows.h"
 #include "support/bytes.h"
 #include "support/target.h"
@@ -158,12 +158,12 @@ std::vector<std::string> report_of(const std::string &err, const std::vector<std
 	return calls;
 }
 
-fault_spec spec_of(const fault_row &row)
+asked_fault fault_of(const fault_row &row)
 {
-	fault_spec spec;
-	if (!parse_fault_spec(row.fault, &spec))
+	asked_fault asked;
+	if (!parse_fault(row.fault, &asked))
 		throw std::invalid_argument(std::string("no fault: ") + row.fault);
-	return spec;
+	return asked;
 }
 
 // The errno by which Linux reports a Windows error of a write.
@@ -184,14 +184,14 @@ int linux_error(uint32_t windows_error)
 // a write_fault give it: a handle that refuses every write from the first
 // is a descriptor open for reading only.
 child_result run_linux(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                       const fault_spec &spec)
+                       const asked_fault &asked)
 {
-	if (spec.kind == fault_kind::broken && spec.n == 0 && spec.error == 5)
+	if (asked.kind == fault_kind::broken && asked.n == 0 && asked.error == 5)
 		return run_child(argv, env, child_setup::none, child_stdout::read_only);
-	if (spec.kind != fault_kind::write && spec.kind != fault_kind::broken)
+	if (asked.kind != fault_kind::write && asked.kind != fault_kind::broken)
 		return run_child(argv, env);
-	write_fault fault = {spec.n, linux_error(spec.error), spec.error,
-	                     spec.kind == fault_kind::broken};
+	write_fault fault = {asked.n, linux_error(asked.error), asked.error,
+	                     asked.kind == fault_kind::broken};
 	return run_child(argv, env, child_setup::none, child_stdout::file, &fault);
 }
 
@@ -229,7 +229,7 @@ std::vector<std::string> as_fault_report(const std::vector<std::string> &calls, 
 
 fault_run run_scripted(const fault_row &row, bool long_listing)
 {
-	fault_spec spec = spec_of(row);
+	asked_fault asked = fault_of(row);
 	std::vector<std::string> entries = {
 	        "4:" + hex_of("System"), "348:" + hex_of("smss.exe"), "412:" + hex_of("csrss.exe"),
 	        "488:" + hex_of("wininit.exe"), "512:" + hex_of("services.exe")};
@@ -237,27 +237,27 @@ fault_run run_scripted(const fault_row &row, bool long_listing)
 		entries.push_back(std::to_string(2000 + i) + ":" +
 		                  hex_of(long_stem + std::to_string(100 + i)));
 	std::string script;
-	size_t listed = spec.kind == fault_kind::first  ? 0
-	                : spec.kind == fault_kind::next ? spec.n
-	                                                : entries.size();
+	size_t listed = asked.kind == fault_kind::first  ? 0
+	                : asked.kind == fault_kind::next ? asked.n
+	                                                 : entries.size();
 	if (listed > entries.size())
 		throw std::invalid_argument("the script has too few entries for the fault");
 	for (size_t i = 0; i < listed; i++)
 		script += (i > 0 ? " " : "") + entries[i];
-	if (spec.kind == fault_kind::first || spec.kind == fault_kind::next)
-		script += " !" + std::to_string(spec.error);
-	if (spec.kind == fault_kind::snapshot)
+	if (asked.kind == fault_kind::first || asked.kind == fault_kind::next)
+		script += " !" + std::to_string(asked.error);
+	if (asked.kind == fault_kind::snapshot)
 		script = "fail";
-	fault_run run{run_linux({the_target.exe}, {"PROCLIST_SCRIPT=" + script}, spec), {}};
+	fault_run run{run_linux({the_target.exe}, {"PROCLIST_SCRIPT=" + script}, asked), {}};
 	run.calls = as_fault_report(report_of(run.result.err, {"scripted: ", "fault: "}),
-	                            spec.kind == fault_kind::snapshot);
+	                            asked.kind == fault_kind::snapshot);
 	return run;
 }
 
 fault_run run_native(const fault_row &row)
 {
 	std::string env = std::string("PROCLIST_FAULT=") + row.fault;
-	fault_run run{run_linux({the_target.exe}, {env}, spec_of(row)), {}};
+	fault_run run{run_linux({the_target.exe}, {env}, fault_of(row)), {}};
 	run.calls = report_of(run.result.err, {"fault: "});
 	return run;
 }

@@ -22,7 +22,7 @@ enum class expected_out {
 
 struct fault_row {
 	const char *name;  // the test's name
-	const char *fault; // PROCLIST_FAULT, as faults/fault_spec.h reads it
+	const char *fault; // PROCLIST_FAULT, as faults/fault_grammar.h reads it
 	int status;        // as a POSIX shell sees it: -1 is 255
 	expected_out out;
 	size_t count;

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 // The Linux build's counterpart of the Windows fault DLL: linked into the
 // program with -Wl,--wrap for each snapshot call, it reaches them first, fails
-// them as PROCLIST_FAULT says (faults/fault_spec.h) and reports each call on
+// them as PROCLIST_FAULT says (faults/fault_grammar.h) and reports each call on
 // standard error in the DLL's words. Faults of standard output are served
 // from outside, by the test that runs the program; here they change nothing.
 // A fault that is none of the grammar's ends the program with fault_refused
@@ -14,7 +14,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "faults/fault_spec.h"
+#include "faults/fault_grammar.h"
 #include "linux/win32.h"
 
 extern "C" {
@@ -26,7 +26,7 @@ BOOL __real_CloseHandle(HANDLE hObject);
 
 namespace {
 
-fault_spec the_fault;
+asked_fault the_fault;
 HANDLE the_snapshot = INVALID_HANDLE_VALUE;
 uint32_t next_calls;
 
@@ -51,7 +51,7 @@ void report(const char *format, ...)
 __attribute__((constructor)) void read_fault()
 {
 	const char *text = getenv("PROCLIST_FAULT");
-	if (text == nullptr || strlen(text) > 64 || !parse_fault_spec(text, &the_fault)) {
+	if (text == nullptr || strlen(text) > 64 || !parse_fault(text, &the_fault)) {
 		if (text == nullptr)
 			report("fault: refused: PROCLIST_FAULT is not set");
 		else

@@ -9,17 +9,17 @@
 //   fault: first -> 1                 fault: next -> 0 error=E
 //   fault: close
 //   fault: write N -> W               fault: write N -> W failed error=E
-// The fault, one of those of faults/fault_spec.h; any other, PROCLIST_FAULT
+// The fault, one of those of faults/fault_grammar.h; any other, PROCLIST_FAULT
 // unset included, is refused: the DLL says so on standard error and ends the
 // program with status fault_refused.
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "faults/fault_spec.h"
+#include "faults/fault_grammar.h"
 
 namespace {
 
-fault_spec the_fault;
+asked_fault the_fault;
 HANDLE the_snapshot = INVALID_HANDLE_VALUE;
 DWORD next_calls;
 DWORD bytes_passed;
@@ -194,7 +194,7 @@ void start()
 	SetLastError(0);
 	DWORD len = GetEnvironmentVariableA("PROCLIST_FAULT", text, sizeof text);
 	bool set = len > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-	if (len >= sizeof text || !set || !parse_fault_spec(len > 0 ? text : "", &the_fault)) {
+	if (len >= sizeof text || !set || !parse_fault(len > 0 ? text : "", &the_fault)) {
 		if (len >= sizeof text)
 			lstrcpyA(text, "(too long)");
 		report(set ? "fault: refused: PROCLIST_FAULT=%s is no fault"

@@ -14,14 +14,14 @@
 // Anything else is no fault, and is refused: a run never takes it for none.
 // Read by the Windows fault DLL, the Linux layer and the tests alike, so it
 // uses nothing of either platform.
-#ifndef PROCLIST_TESTS_FAULT_SPEC_H
-#define PROCLIST_TESTS_FAULT_SPEC_H
+#ifndef PROCLIST_TESTS_FAULT_GRAMMAR_H
+#define PROCLIST_TESTS_FAULT_GRAMMAR_H
 
 #include <stdint.h>
 
 enum class fault_kind { none, snapshot, first, next, write, broken };
 
-struct fault_spec {
+struct asked_fault {
 	fault_kind kind;
 	uint32_t n;
 	uint32_t error;
@@ -30,7 +30,7 @@ struct fault_spec {
 // How a run that refuses its fault ends.
 const int fault_refused = 124;
 
-namespace fault_spec_parse {
+namespace fault_grammar {
 
 // A decimal number of 32 bits at most, moving at past it.
 inline bool number(const char **at, uint32_t *value)
@@ -60,12 +60,12 @@ inline bool starts(const char **text, const char *prefix)
 	return true;
 }
 
-} // namespace fault_spec_parse
+} // namespace fault_grammar
 
 // Whether text names a fault, and which.
-inline bool parse_fault_spec(const char *text, fault_spec *f)
+inline bool parse_fault(const char *text, asked_fault *f)
 {
-	using namespace fault_spec_parse;
+	using namespace fault_grammar;
 	struct kind_name {
 		const char *name;
 		fault_kind kind;
